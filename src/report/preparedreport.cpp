@@ -1,0 +1,87 @@
+#include "report/preparedreport.h"
+
+#include <QRect>
+
+#include <algorithm>
+
+namespace Report {
+
+void PreparedReport::beginPage(QSize sizeInUnits)
+{
+    m_pages.push_back(Page{sizeInUnits, std::uint32_t(m_items.size()), 0});
+}
+
+std::uint16_t PreparedReport::addStyle(const Style &style)
+{
+    // Reports use a handful of styles, so a linear search beats hashing QFont.
+    const auto found = std::find(m_styles.begin(), m_styles.end(), style);
+    if (found != m_styles.end())
+        return std::uint16_t(found - m_styles.begin());
+    Q_ASSERT(m_styles.size() < 0xFFFF);
+    m_styles.push_back(style);
+    return std::uint16_t(m_styles.size() - 1);
+}
+
+std::uint32_t PreparedReport::addPicture(const QImage &image)
+{
+    m_pictures.push_back(image);
+    return std::uint32_t(m_pictures.size() - 1);
+}
+
+void PreparedReport::addText(QRect rect, const QString &text, std::uint16_t style, std::uint8_t flags)
+{
+    const QByteArray utf8 = text.toUtf8();
+    Item item;
+    item.x = rect.x();
+    item.y = rect.y();
+    item.w = rect.width();
+    item.h = rect.height();
+    item.ref = std::uint32_t(m_text.size());
+    item.length = std::uint32_t(utf8.size());
+    item.style = style;
+    item.kind = ItemKind::Text;
+    item.flags = flags;
+    m_text.append(utf8);
+    addItem(item);
+}
+
+void PreparedReport::addItem(const Item &item)
+{
+    Q_ASSERT(!m_pages.empty());
+    m_items.push_back(item);
+    ++m_pages.back().itemCount;
+}
+
+void PreparedReport::clear()
+{
+    *this = PreparedReport();
+}
+
+QString PreparedReport::text(const Item &item) const
+{
+    QString result = QString::fromUtf8(m_text.constData() + item.ref, qsizetype(item.length));
+    if (item.flags & HasTotalPages)
+        result.replace(QChar(TotalPagesMarker), QString::number(pageCount()));
+    return result;
+}
+
+std::size_t PreparedReport::memoryBytes() const
+{
+    std::size_t bytes = m_pages.capacity() * sizeof(Page) + m_items.capacity() * sizeof(Item)
+                      + std::size_t(m_text.capacity()) + m_styles.capacity() * sizeof(Style);
+    for (const QImage &picture : m_pictures)
+        bytes += std::size_t(picture.sizeInBytes());
+    return bytes;
+}
+
+void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QByteArray text,
+                            std::vector<Style> styles, std::vector<QImage> pictures)
+{
+    m_pages = std::move(pages);
+    m_items = std::move(items);
+    m_text = std::move(text);
+    m_styles = std::move(styles);
+    m_pictures = std::move(pictures);
+}
+
+} // namespace Report

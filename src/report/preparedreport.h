@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The prepared pages of a report: what preparation produces, what the preview shows,
+// what the printer and the PDF export paint and what a ".frp" file stores.
+//
+// Kept compact on purpose: a large report has millions of items, so an item is a
+// fixed 28-byte record, its text lives in one UTF-8 arena shared by the whole report,
+// and styles and pictures are stored once and referred to by index.
+//
+// Geometry is in layout units of 1/100 mm, independent of any device: the renderer
+// scales them onto whatever QPainter it is given.
+namespace Report {
+
+constexpr int UnitsPerMm = 100;
+
+enum class ItemKind : std::uint8_t { Text, Line, Rect, Picture };
+
+// Bits of Item::flags.
+enum ItemFlag : std::uint8_t {
+    // The text holds TotalPagesMarker where the number of pages goes; the renderer
+    // and the text accessors put the final page count in its place.
+    HasTotalPages = 0x01,
+};
+
+// Stands in a text for the page count, which is known only once the last page is formed.
+inline constexpr char16_t TotalPagesMarker = u'\uFDD0';   // a noncharacter: never in real text
+
+enum FrameSide : std::uint8_t { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
+
+struct Style
+{
+    QFont font;
+    QColor textColor = Qt::black;
+    QColor fillColor;              // invalid: no fill
+    QColor frameColor = Qt::black;
+    std::uint8_t frameSides = 0;   // FrameSide bits; for a Line item the line itself
+    std::int32_t frameWidth = 0;   // layout units; 0 is a hairline when frameSides is set
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
+    bool wordWrap = false;
+
+    friend bool operator==(const Style &, const Style &) = default;
+};
+
+struct Item
+{
+    std::int32_t x = 0, y = 0, w = 0, h = 0;   // layout units from the page's top-left corner
+    std::uint32_t ref = 0;     // Text: byte offset in the text arena; Picture: picture index
+    std::uint32_t length = 0;  // Text: byte length in the arena
+    std::uint16_t style = 0;   // index into styles()
+    ItemKind kind = ItemKind::Text;
+    std::uint8_t flags = 0;
+};
+static_assert(sizeof(Item) == 28, "an item is a fixed 28-byte record");
+
+struct Page
+{
+    QSize size;                  // layout units (width, height) of the paper as oriented
+    std::uint32_t firstItem = 0; // index into items()
+    std::uint32_t itemCount = 0;
+};
+
+class PreparedReport
+{
+public:
+    // Building, page by page: items added go to the last page begun.
+    void beginPage(QSize sizeInUnits);
+    std::uint16_t addStyle(const Style &style);   // returns the index of an equal style if there is one
+    std::uint32_t addPicture(const QImage &image);
+    void addText(QRect rectInUnits, const QString &text, std::uint16_t style, std::uint8_t flags = 0);
+    void addItem(const Item &item);               // lines, rectangles, pictures
+    void clear();
+
+    int pageCount() const { return int(m_pages.size()); }
+    const Page &page(int index) const { return m_pages[size_t(index)]; }
+    const Item *pageItems(int index) const { return m_items.data() + m_pages[size_t(index)].firstItem; }
+
+    // The item's text as it is to be shown: the page count filled in where it is marked.
+    QString text(const Item &item) const;
+    const Style &style(std::uint16_t index) const { return m_styles[index]; }
+    const QImage &picture(std::uint32_t index) const { return m_pictures[index]; }
+
+    const std::vector<Page> &pages() const { return m_pages; }
+    const std::vector<Item> &items() const { return m_items; }
+    const std::vector<Style> &styles() const { return m_styles; }
+    const std::vector<QImage> &pictures() const { return m_pictures; }
+    const QByteArray &textArena() const { return m_text; }
+
+    // Heap bytes held, for benchmarks.
+    std::size_t memoryBytes() const;
+
+    // For readers of stored reports: take the parts whole, after they have been checked.
+    void assign(std::vector<Page> pages, std::vector<Item> items, QByteArray text,
+                std::vector<Style> styles, std::vector<QImage> pictures);
+
+private:
+    std::vector<Page> m_pages;
+    std::vector<Item> m_items;
+    QByteArray m_text;
+    std::vector<Style> m_styles;
+    std::vector<QImage> m_pictures;
+};
+
+} // namespace Report
