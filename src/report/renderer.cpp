@@ -1,0 +1,1 @@
+#include "report/renderer.h"
