@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLabel>
+#include <QImage>
+#include <QLineEdit>
+#include <QWidget>
+
+// Controls whose behaviour differs from the plain Qt widget they stand on. The .ui forms
+// name them as promoted widgets.
+
+// A single-line text field that selects its whole text whenever it takes the focus, so
+// that typing replaces it; when the focus comes by a mouse click, as the button is
+// released (selecting on the press would be undone by the click placing the cursor).
+class TEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_selectOnRelease = false;
+};
+
+// A static text: never takes the focus; raises clicked() when the left button is pressed
+// on it and released inside it. With AutoSize on, its box follows its text from the
+// top-left corner.
+class TStaticText : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TStaticText(QWidget *parent = nullptr);
+
+    bool AutoSize = false;
+
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+// The size a picture is drawn at when stretched proportionally into a box: the width
+// fills the box unless the height would then overflow it, in which case the height does;
+// integer arithmetic, remainders dropped. A smaller picture is enlarged by the same rule.
+QSize proportionalSize(QSize picture, QSize box);
+
+// An image: with Stretch and Proportional on, the picture is scaled by proportionalSize()
+// and drawn from the top-left corner of the box, not centred.
+class TImage : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    bool Stretch = false;
+    bool Proportional = false;
+
+    const QImage &Picture() const { return m_picture; }
+    void SetPicture(const QImage &picture);
+    QSize drawnSize() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_picture;
+};
