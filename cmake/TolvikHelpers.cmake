@@ -18,9 +18,13 @@ endfunction()
 
 # add_subdirectories_that_exist(dir ...): layers arrive one at a time; a folder that
 # is not there yet is skipped rather than breaking the configure step.
+# TOLVIK_SKIP_DIRS (paths relative to the source root, e.g. "src/reportui;tests/unit/reportui")
+# leaves folders out while they are being written.
+set(TOLVIK_SKIP_DIRS "" CACHE STRING "Folders to leave out of the build")
 macro(add_subdirectories_that_exist)
     foreach(dir ${ARGN})
-        if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+        file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+        if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt" AND NOT _rel IN_LIST TOLVIK_SKIP_DIRS)
             add_subdirectory(${dir})
         endif()
     endforeach()

@@ -1,0 +1,133 @@
+# Helpers for end-to-end tests: the real program on a virtual X display (Xvfb) under a
+# real window manager (openbox), driven with xdotool and wmctrl as a person would.
+# Source it, then call e2e_start_display. Everything started is stopped on exit.
+
+E2E_ARTIFACTS="${E2E_ARTIFACTS:-$(pwd)/e2e-artifacts}"
+E2E_APP_PID=""
+_e2e_pids=()
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${DISPLAY:-}" ] && screenshot "failure-$(date +%s%N)" 2>/dev/null
+    exit 1
+}
+
+_e2e_cleanup() {
+    [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null
+    for pid in "${_e2e_pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+}
+trap _e2e_cleanup EXIT
+
+# Starts Xvfb on a free display and openbox on it; exports DISPLAY.
+e2e_start_display() {
+    mkdir -p "$E2E_ARTIFACTS"
+    export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    local display
+    for display in $(seq $((100 + $$ % 400)) 600); do
+        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
+    done
+    export DISPLAY=":$display"
+    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    _e2e_pids+=($!)
+    local i
+    for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+    openbox --sm-disable >/dev/null 2>&1 &
+    _e2e_pids+=($!)
+    # Without a window manager windows get no focus or activation: wait until it answers.
+    for i in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+    wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+    export QT_QPA_PLATFORM=xcb
+}
+
+# Starts the program (a path) in the current directory.
+e2e_start_app() {
+    "$1" &
+    E2E_APP_PID=$!
+}
+
+# The titles of the visible top-level windows, one per line, sorted.
+visible_windows() {
+    wmctrl -l | awk '{ $1=""; $2=""; $3=""; sub(/^ +/, ""); print }' | sort
+}
+
+# Waits until a visible window with exactly this title exists; prints its id.
+wait_window() {
+    local title=$1 timeout=${2:-10} i id
+    for i in $(seq $((timeout * 10))); do
+        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+        if [ -n "$id" ]; then echo "$id"; return 0; fi
+        sleep 0.1
+    done
+    fail "no window \"$title\" within ${timeout}s (visible: $(visible_windows | tr '\n' '|'))"
+}
+
+# Waits until no visible window has this title.
+wait_window_gone() {
+    local title=$1 timeout=${2:-10} i
+    for i in $(seq $((timeout * 10))); do
+        xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "window \"$title\" still there after ${timeout}s"
+}
+
+# The title of the window that has the keyboard focus.
+active_window_title() {
+    xdotool getactivewindow getwindowname 2>/dev/null
+}
+
+# Waits until the window with this title has the focus.
+wait_active() {
+    local title=$1 timeout=${2:-10} i
+    for i in $(seq $((timeout * 10))); do
+        [ "$(active_window_title)" = "$title" ] && return 0
+        sleep 0.1
+    done
+    fail "\"$title\" is not the active window (active: \"$(active_window_title)\")"
+}
+
+# Clicks at a point of a window's client area (x y relative to its top-left corner).
+click_in() {
+    local id=$1 x=$2 y=$3
+    xdotool mousemove --window "$id" "$x" "$y" click 1
+}
+
+# Saves a screenshot of the whole screen as $E2E_ARTIFACTS/NAME.png.
+screenshot() {
+    import -window root "$E2E_ARTIFACTS/$1.png"
+}
+
+# Waits for the program to end and sets E2E_STATUS to its exit status. Fails after the
+# timeout. (Not to be called in a subshell: only this shell can wait for its child.)
+wait_exit() {
+    local timeout=${1:-10} i
+    for i in $(seq $((timeout * 10))); do
+        if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
+            E2E_STATUS=0
+            wait "$E2E_APP_PID" || E2E_STATUS=$?
+            E2E_APP_PID=""
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the program did not end within ${timeout}s"
+}
+
+expect_eq() {
+    [ "$1" = "$2" ] || fail "$3: expected \"$2\", got \"$1\""
+}
+
+# Makes a scratch working directory holding the example database and template, as the
+# program expects them beside it; cds into it.
+e2e_workdir() {
+    local source_root=$1
+    E2E_WORKDIR=$(mktemp -d)
+    if [ -x "$source_root/scripts/make-example-db" ]; then
+        "$source_root/scripts/make-example-db" "$E2E_WORKDIR" >/dev/null
+    fi
+    [ -f "$source_root/example/reikningur.lrf" ] && cp "$source_root/example/reikningur.lrf" "$E2E_WORKDIR/"
+    cd "$E2E_WORKDIR"
+}

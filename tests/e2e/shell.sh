@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The application shell as a person meets it: the sign-in window alone at start, the
+# kennitala check and its message box, the main window, and every way of ending.
+# Usage: shell.sh PROGRAM SOURCE_ROOT
+set -uo pipefail
+program=$1
+source_root=$2
+source "$source_root/tests/e2e/lib.sh"
+e2e_start_display
+e2e_workdir "$source_root"
+
+sign_in() {
+    wait_window "Innskrá" 20 >/dev/null
+    wait_active "Innskrá"
+    # No click first: the focus must already be in the kennitala field.
+    xdotool type --delay 40 "$1"
+    xdotool key Tab Return
+}
+
+echo "--- start-up shows the sign-in window alone; a refused entry gives a message box"
+e2e_start_app "$program"
+wait_window "Innskrá" 20 >/dev/null
+expect_eq "$(visible_windows)" "Innskrá" "windows visible at start"
+screenshot signin
+sign_in "123456789"
+wait_window "TolvikUppkast" >/dev/null
+screenshot message-box
+xdotool key Return
+wait_window_gone "TolvikUppkast"
+echo "--- a valid kennitala leaves the main window as the only visible window"
+xdotool key ctrl+a
+xdotool type --delay 40 "1234567890"
+xdotool key Tab Return
+main=$(wait_window "Tolvik Verovidevi")
+wait_window_gone "Innskrá"
+expect_eq "$(visible_windows)" "Tolvik Verovidevi" "windows visible after sign-in"
+sleep 0.3
+screenshot main-window
+echo "--- Hætta ends the program with status 0"
+click_in "$main" $((712 + 37)) $((56 + 15))
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status after Hætta"
+
+echo "--- the main window's close box ends the program with status 0"
+e2e_start_app "$program"
+sign_in "0000000000"
+wait_window "Tolvik Verovidevi" >/dev/null
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status after closing the main window"
+
+echo "--- the sign-in window's close box ends the program with status 0"
+e2e_start_app "$program"
+wait_window "Innskrá" 20 >/dev/null
+wmctrl -c "Innskrá"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status after closing the sign-in window"
+
+echo "--- message boxes are titled after the program file: a renamed copy says so"
+cp "$program" "$E2E_WORKDIR/Reikningar.bin"
+e2e_start_app "$E2E_WORKDIR/Reikningar.bin"
+sign_in "12345678a0"
+wait_window "Reikningar" >/dev/null
+xdotool key Escape
+wait_window_gone "Reikningar"
+wmctrl -c "Innskrá"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status of the renamed program"
+echo "PASS"
