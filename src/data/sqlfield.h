@@ -1,0 +1,69 @@
+#pragma once
+
+#include "base/dataset.h"
+
+#include <QList>
+#include <QString>
+
+class TSQLQuery;
+
+// The kinds of field a result column can become (see fieldTypeFor in sqlfield.cpp for how
+// a column's declared type picks one).
+enum TFieldType {
+    ftUnknown,
+    ftString,   // text of at most Size bytes
+    ftMemo,     // text of any length
+    ftBoolean,
+    ftLargeint, // 64-bit integer
+    ftFloat,    // double
+    ftBCD,      // NUMERIC/DECIMAL, held as a double
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBlob,
+};
+
+struct TFieldDef
+{
+    QString Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;
+    int Precision = -1;
+
+    friend bool operator==(const TFieldDef &, const TFieldDef &) = default;
+};
+
+// One column of an open query. It holds no value of its own: it reads the query's current
+// row from the query's buffer, so a field costs nothing per row.
+class TSQLField final : public TField
+{
+public:
+    TSQLField(const TSQLQuery *query, int index, const TFieldDef &def);
+
+    QString FieldName() const override { return m_def.Name; }
+    TFieldType DataType() const { return m_def.DataType; }
+    // Bytes for ftString, digits for ftBCD; 0 where the kind has no size.
+    int Size() const { return m_def.Size; }
+
+    bool IsNull() const override;
+    QVariant Value() const override;
+    QString DisplayText() const override;
+
+private:
+    const TSQLQuery *m_query;
+    int m_index;
+    TFieldDef m_def;
+};
+
+// The longest text field a declared length can ask for; longer declarations are cut to it.
+inline constexpr int kMaxStringFieldSize = 8192;
+// The size of a text field whose column declares no length.
+inline constexpr int kDefaultStringFieldSize = 255;
+
+// The field a column's declared type gives (sqlite3_column_decltype; null for none).
+// ftUnknown when the declaration names no kind: the first row's value decides then.
+TFieldDef fieldDefForDeclaredType(const QString &name, const char *declaredType);
+
+// The longest prefix of text[0, length) that fits in maxBytes and ends on a whole UTF-8
+// character, so that a cut value is never left holding half a character.
+int utf8PrefixLength(const char *text, int length, int maxBytes);

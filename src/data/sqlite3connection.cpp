@@ -1,0 +1,107 @@
+#include "data/sqlite3connection.h"
+
+#include "data/dataerrors.h"
+#include "data/sqliteapi_p.h"
+#include "data/sqliteengine.h"
+#include "data/sqltransaction.h"
+
+#include <exception>
+
+TSQLite3Connection::TSQLite3Connection(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TSQLite3Connection::~TSQLite3Connection()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A connection is destroyed at program end and while a failed start-up unwinds.
+        // In the second case another exception is already on its way to the user, and a
+        // second one escaping a destructor would terminate the program without a word;
+        // in both cases there is nobody left to hand a failure to.
+    }
+}
+
+void TSQLite3Connection::SetConnected(bool value)
+{
+    if (m_storedConnected.set(value))
+        value ? Open() : Close();
+}
+
+void TSQLite3Connection::Loaded()
+{
+    if (m_storedConnected.loaded())
+        Open();
+}
+
+const SqliteApi &TSQLite3Connection::api() const
+{
+    Q_ASSERT(m_api);
+    return *m_api;
+}
+
+void TSQLite3Connection::attachTransaction(TSQLTransaction *transaction)
+{
+    if (!m_transactions.contains(transaction))
+        m_transactions.append(transaction);
+}
+
+void TSQLite3Connection::raiseError(const char *engineMessage) const
+{
+    throw EDatabaseError(objectName() % QStringLiteral(" : ") % QString::fromUtf8(engineMessage));
+}
+
+void TSQLite3Connection::Open()
+{
+    if (m_db)
+        return;
+    // Loading the engine comes first, so a missing library is reported before the file
+    // is touched at all.
+    const SqliteApi &api = SqliteEngine::acquire();
+    sqlite3 *db = nullptr;
+    // Read-write but never SQLITE_OPEN_CREATE: a missing file must fail here, as itself,
+    // rather than leave an empty database behind that then fails as a missing table.
+    // No busy time-out is set, so a file that another process has locked fails at once.
+    const int rc = api.open_v2(DatabaseName.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                               nullptr);
+    if (rc != SQLITE_OK) {
+        // The engine hands back a handle even when the open fails (null only when out of
+        // memory, which errmsg reports too): read its message, then it must still be closed.
+        const QByteArray message = api.errmsg(db);
+        api.close(db);
+        SqliteEngine::release();
+        raiseError(message.constData());
+    }
+    m_db = db;
+    m_api = &api;
+}
+
+void TSQLite3Connection::Close()
+{
+    if (!m_db)
+        return;
+    // Statements still running would keep sqlite3_close from closing the file, so the
+    // transactions (and with them their queries) end first. A failure there must not keep
+    // the file open: it is passed on once the connection is closed.
+    std::exception_ptr rollbackFailure;
+    for (const QPointer<TSQLTransaction> &transaction : std::as_const(m_transactions)) {
+        if (!transaction || !transaction->Active())
+            continue;
+        try {
+            transaction->Rollback();
+        } catch (...) {
+            if (!rollbackFailure)
+                rollbackFailure = std::current_exception();
+        }
+    }
+    m_transactions.clear();
+    if (m_api->close(m_db) != SQLITE_OK)
+        raiseError(m_api->errmsg(m_db));
+    m_db = nullptr;
+    m_api = nullptr;
+    SqliteEngine::release();
+    if (rollbackFailure)
+        std::rethrow_exception(rollbackFailure);
+}

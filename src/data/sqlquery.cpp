@@ -1,0 +1,436 @@
+#include "data/sqlquery.h"
+
+#include "data/dataerrors.h"
+#include "data/rowbuffer_p.h"
+#include "data/sqlite3connection.h"
+#include "data/sqliteapi_p.h"
+#include "data/sqltransaction.h"
+
+#include <QDateTime>
+#include <QScopeGuard>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Rows fetched per trip to the engine when the cursor passes the last one fetched.
+constexpr int kPacketRows = 10;
+
+constexpr qint64 kMsecsPerDay = 86400000;
+
+qint64 s_stepCalls = 0;
+
+// SQLite keeps dates and times as ISO 8601 text or as Julian day numbers (what its own
+// julianday() returns); this reads both. The result is the field's stored form: a Julian
+// day for a date, milliseconds since midnight for a time, milliseconds since the start
+// of Julian day 0 for a date and time.
+std::optional<qint64> fromJulianDay(TFieldType type, double julianDay)
+{
+    // A Julian day starts at noon: half a day on, the whole part numbers the civil day.
+    const double shifted = julianDay + 0.5;
+    if (!std::isfinite(shifted) || std::fabs(shifted) > 1e9)
+        return std::nullopt;
+    auto day = qint64(std::floor(shifted));
+    auto msecs = qint64(std::llround((shifted - double(day)) * double(kMsecsPerDay)));
+    if (msecs == kMsecsPerDay) {
+        ++day;
+        msecs = 0;
+    }
+    switch (type) {
+    case ftDate:
+        return day;
+    case ftTime:
+        return msecs;
+    default:
+        return day * kMsecsPerDay + msecs;
+    }
+}
+
+std::optional<qint64> fromIsoText(TFieldType type, const QString &text)
+{
+    switch (type) {
+    case ftDate: {
+        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+        return date.isValid() ? std::optional(date.toJulianDay()) : std::nullopt;
+    }
+    case ftTime: {
+        const QTime time = QTime::fromString(text, Qt::ISODateWithMs);
+        return time.isValid() ? std::optional(qint64(time.msecsSinceStartOfDay())) : std::nullopt;
+    }
+    default: {
+        QString iso = text;
+        if (iso.size() > 10 && iso.at(10) == u' ')
+            iso[10] = u'T';
+        const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        if (!dateTime.isValid())
+            return std::nullopt;
+        return dateTime.date().toJulianDay() * kMsecsPerDay + dateTime.time().msecsSinceStartOfDay();
+    }
+    }
+}
+
+bool isTextKind(TFieldType type)
+{
+    return type == ftString || type == ftMemo || type == ftBlob;
+}
+
+TFieldType kindOfFirstValue(int storageClass)
+{
+    switch (storageClass) {
+    case SQLITE_INTEGER:
+        return ftLargeint;
+    case SQLITE_FLOAT:
+        return ftFloat;
+    case SQLITE_BLOB:
+        return ftBlob;
+    default:
+        return ftString;
+    }
+}
+
+bool equalIgnoringAsciiCase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x >= u'A' && x <= u'Z')
+            x += u'a' - u'A';
+        if (y >= u'A' && y <= u'Z')
+            y += u'a' - u'A';
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// One value of the row being fetched, between reading it from the engine and writing it
+// into the buffer.
+struct Cell
+{
+    bool null = false;
+    const char *bytes = nullptr; // text and blobs
+    qint64 length = 0;
+    qint64 fixed = 0; // numbers, dates and times, as their eight stored bytes
+};
+
+} // namespace
+
+TSQLQuery::TSQLQuery(QObject *parent)
+    : TDataSet(parent)
+    , m_rows(std::make_unique<RowBuffer>())
+{
+}
+
+TSQLQuery::~TSQLQuery()
+{
+    Close();
+}
+
+void TSQLQuery::SetActive(bool value)
+{
+    if (m_storedActive.set(value))
+        value ? Open() : Close();
+}
+
+void TSQLQuery::Loaded()
+{
+    if (m_storedActive.loaded())
+        Open();
+}
+
+qint64 TSQLQuery::stepCalls()
+{
+    return s_stepCalls;
+}
+
+int TSQLQuery::step()
+{
+    ++s_stepCalls;
+    return m_api->step(m_statement);
+}
+
+void TSQLQuery::raiseEngineError() const
+{
+    throw EDatabaseError(QString::fromUtf8(m_api->errmsg(m_connection->handle())));
+}
+
+void TSQLQuery::Open()
+{
+    if (m_active)
+        return;
+    if (!Database)
+        throw EDatabaseError(objectName() % QStringLiteral(" : no database is assigned"));
+    TSQLTransaction *transaction = Transaction ? Transaction : Database->Transaction;
+    if (!transaction)
+        throw EDatabaseError(objectName() % QStringLiteral(" : no transaction is assigned"));
+
+    Database->Open();
+    // The query's opening is what begins the transaction.
+    transaction->StartTransaction();
+    transaction->attachDataSet(this);
+    m_connection = Database;
+    m_api = &Database->api();
+
+    // Whatever fails from here on leaves the query closed, its statement finalized.
+    auto closeOnFailure = qScopeGuard([this] { Close(); });
+    QString text = SQL.join(u'\n');
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    compile(text.toUtf8());
+
+    // One step now: a row is held back as the first one to fetch, completion means that
+    // the result is empty. The first row's values also type the columns that declare none.
+    const int rc = step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        raiseEngineError();
+    m_rowPending = rc == SQLITE_ROW;
+    buildFields();
+    fetchPacket();
+
+    m_active = true;
+    m_current = 0;
+    m_eof = m_rows->count() == 0;
+    closeOnFailure.dismiss();
+}
+
+void TSQLQuery::compile(const QByteArray &text)
+{
+    // The whole text with its length: the engine then needs no terminator and copies nothing.
+    if (m_api->prepare_v2(m_connection->handle(), text.constData(), int(text.size()),
+                          &m_statement, nullptr)
+        != SQLITE_OK)
+        raiseEngineError();
+    if (!m_statement)
+        throw EDatabaseError(objectName() % QStringLiteral(" : the SQL statement is empty"));
+}
+
+void TSQLQuery::buildFields()
+{
+    const int count = m_api->column_count(m_statement);
+    FieldDefs.clear();
+    m_fields.clear();
+    for (int i = 0; i < count; ++i) {
+        TFieldDef def = fieldDefForDeclaredType(
+            QString::fromUtf8(m_api->column_name(m_statement, i)),
+            m_api->column_decltype(m_statement, i));
+        if (def.DataType == ftUnknown) {
+            // sqlite3_column_type is undefined without a current row: an empty result
+            // gives the undeclared column the text kind.
+            def.DataType = kindOfFirstValue(m_rowPending ? m_api->column_type(m_statement, i)
+                                                         : SQLITE_NULL);
+            def.Size = def.DataType == ftString ? kDefaultStringFieldSize : 0;
+        }
+        FieldDefs.append(def);
+        m_fields.push_back(std::make_unique<TSQLField>(this, i, def));
+    }
+    m_fieldData.assign(std::size_t(count), nullptr);
+    m_decodedRow = -1;
+}
+
+void TSQLQuery::fetchPacket()
+{
+    for (int fetched = 0; fetched < kPacketRows && m_rowPending; ++fetched) {
+        appendRow();
+        const int rc = step();
+        m_rowPending = rc == SQLITE_ROW;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            raiseEngineError();
+    }
+}
+
+void TSQLQuery::appendRow()
+{
+    const int count = int(m_fields.size());
+    // Kept between rows so that fetching a row allocates nothing but its buffer bytes.
+    thread_local std::vector<Cell> cells;
+    cells.assign(std::size_t(count), Cell{});
+    std::size_t size = rowcodec::bitmapBytes(count);
+
+    for (int i = 0; i < count; ++i) {
+        Cell &cell = cells[std::size_t(i)];
+        const int storageClass = m_api->column_type(m_statement, i);
+        if (storageClass == SQLITE_NULL) {
+            cell.null = true;
+            continue;
+        }
+        const TFieldDef &def = FieldDefs.at(i);
+        switch (def.DataType) {
+        case ftString:
+        case ftMemo:
+            // column_text before column_bytes: the length is that of the text form.
+            cell.bytes = reinterpret_cast<const char *>(m_api->column_text(m_statement, i));
+            cell.length = m_api->column_bytes(m_statement, i);
+            if (def.DataType == ftString)
+                cell.length = utf8PrefixLength(cell.bytes, int(cell.length), def.Size);
+            break;
+        case ftBlob:
+            cell.bytes = static_cast<const char *>(m_api->column_blob(m_statement, i));
+            cell.length = m_api->column_bytes(m_statement, i);
+            break;
+        case ftBoolean:
+        case ftLargeint:
+            cell.fixed = m_api->column_int64(m_statement, i);
+            break;
+        case ftFloat:
+        case ftBCD: {
+            const double value = m_api->column_double(m_statement, i);
+            std::memcpy(&cell.fixed, &value, sizeof value);
+            break;
+        }
+        case ftDate:
+        case ftTime:
+        case ftDateTime: {
+            // A value that is no date or time leaves the field null rather than wrong.
+            const std::optional<qint64> stored = storageClass == SQLITE_TEXT
+                ? fromIsoText(def.DataType,
+                              QString::fromUtf8(reinterpret_cast<const char *>(
+                                  m_api->column_text(m_statement, i))))
+                : fromJulianDay(def.DataType, m_api->column_double(m_statement, i));
+            cell.null = !stored;
+            cell.fixed = stored.value_or(0);
+            break;
+        }
+        case ftUnknown:
+            Q_UNREACHABLE();
+        }
+        if (cell.null)
+            continue;
+        size += isTextKind(def.DataType)
+            ? rowcodec::varintSize(quint64(cell.length)) + std::size_t(cell.length)
+            : sizeof cell.fixed;
+    }
+
+    char *out = m_rows->appendRow(size);
+    const std::size_t bitmap = rowcodec::bitmapBytes(count);
+    std::memset(out, 0, bitmap);
+    char *payload = out + bitmap;
+    for (int i = 0; i < count; ++i) {
+        const Cell &cell = cells[std::size_t(i)];
+        if (cell.null) {
+            out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
+        } else if (isTextKind(FieldDefs.at(i).DataType)) {
+            payload = rowcodec::writeVarint(payload, quint64(cell.length));
+            // A zero-length value may come with a null pointer, which memcpy must not see.
+            if (cell.length > 0)
+                std::memcpy(payload, cell.bytes, std::size_t(cell.length));
+            payload += cell.length;
+        } else {
+            std::memcpy(payload, &cell.fixed, sizeof cell.fixed);
+            payload += sizeof cell.fixed;
+        }
+    }
+}
+
+void TSQLQuery::Close()
+{
+    if (m_statement) {
+        // finalize repeats the last step's error, if any; that was reported when it happened.
+        m_api->finalize(m_statement);
+        m_statement = nullptr;
+    }
+    m_rows->clear();
+    m_fields.clear();
+    m_fieldData.clear();
+    m_decodedRow = -1;
+    m_rowPending = false;
+    m_active = false;
+    m_eof = true;
+    m_current = 0;
+}
+
+void TSQLQuery::First()
+{
+    if (!m_active)
+        return;
+    m_current = 0;
+    m_eof = m_rows->count() == 0;
+}
+
+void TSQLQuery::Next()
+{
+    if (!m_active || m_eof)
+        return;
+    if (m_current + 1 >= m_rows->count() && m_rowPending)
+        fetchPacket();
+    // Past the last row the cursor stays on it, with Eof() set.
+    if (m_current + 1 < m_rows->count())
+        ++m_current;
+    else
+        m_eof = true;
+}
+
+void TSQLQuery::Prior()
+{
+    if (!m_active || m_current == 0)
+        return;
+    --m_current;
+    m_eof = false;
+}
+
+bool TSQLQuery::Eof() const
+{
+    return !m_active || m_eof;
+}
+
+qsizetype TSQLQuery::RecordCount() const
+{
+    return m_active ? m_rows->count() : 0;
+}
+
+int TSQLQuery::FieldCount() const
+{
+    return int(m_fields.size());
+}
+
+TSQLField *TSQLQuery::Fields(int index) const
+{
+    Q_ASSERT(index >= 0 && index < FieldCount());
+    return m_fields[std::size_t(index)].get();
+}
+
+TSQLField *TSQLQuery::FindField(const QString &name) const
+{
+    for (const auto &field : m_fields) {
+        if (equalIgnoringAsciiCase(field->FieldName(), name))
+            return field.get();
+    }
+    return nullptr;
+}
+
+qint64 TSQLQuery::bufferBytes() const
+{
+    return m_rows->bytesAllocated();
+}
+
+void TSQLQuery::decodeCurrentRow() const
+{
+    m_decodedRow = m_current;
+    const char *row = m_rows->row(m_current);
+    const int count = FieldCount();
+    const char *payload = row + rowcodec::bitmapBytes(count);
+    for (int i = 0; i < count; ++i) {
+        if (rowcodec::isNull(row, i)) {
+            m_fieldData[std::size_t(i)] = nullptr;
+            continue;
+        }
+        m_fieldData[std::size_t(i)] = payload;
+        if (isTextKind(FieldDefs.at(i).DataType)) {
+            const quint64 length = rowcodec::readVarint(payload);
+            payload += length;
+        } else {
+            payload += sizeof(qint64);
+        }
+    }
+}
+
+const char *TSQLQuery::fieldData(int index) const
+{
+    if (!m_active || m_rows->count() == 0)
+        return nullptr;
+    if (m_decodedRow != m_current)
+        decodeCurrentRow();
+    return m_fieldData[std::size_t(index)];
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/dataset.h"
+#include "data/sqlfield.h"
+#include "data/storedswitch_p.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3_stmt;
+struct SqliteApi;
+class RowBuffer;
+class TSQLite3Connection;
+class TSQLTransaction;
+
+// A select statement run once and kept as a buffered, bidirectional dataset. Opening
+// begins the transaction if need be, compiles the statement, steps it once and builds the
+// fields from the result columns; rows are then fetched from the engine a few at a time as
+// the cursor moves past the last one fetched, and every fetched row stays in memory, so a
+// second pass never reads the file again.
+//
+// Loading works as for TSQLite3Connection: Active set before Loaded() is only noted.
+class TSQLQuery : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TSQLQuery(QObject *parent = nullptr);
+    // Finalizes a compiled statement; never throws.
+    ~TSQLQuery() override;
+
+    TSQLite3Connection *Database = nullptr;
+    // The transaction to run in; null means the connection's own Transaction.
+    TSQLTransaction *Transaction = nullptr;
+    // The statement, one entry per line.
+    QStringList SQL;
+    // Stored but not consulted: rows stay in the order they were fetched, which is the
+    // order of the only index there is.
+    QString IndexName;
+    // Replaced by the result columns' fields on opening.
+    QList<TFieldDef> FieldDefs;
+
+    bool Active() const override { return m_active; }
+    void SetActive(bool value);
+    void Open() override;
+    // Releases the rows and fields and finalizes the statement; never throws.
+    void Close();
+    void Loaded();
+
+    void First() override;
+    void Next() override;
+    void Prior();
+    bool Eof() const override;
+    // The rows fetched so far (all of them once Eof() has been reached).
+    qsizetype RecordCount() const;
+
+    int FieldCount() const override;
+    TSQLField *Fields(int index) const override;
+    TSQLField *FindField(const QString &name) const override;
+
+    // The heap the row buffer holds, for measuring its cost per row.
+    qint64 bufferBytes() const;
+    // How many times this process's queries have stepped a statement: a pass over rows
+    // already buffered must leave it unchanged.
+    static qint64 stepCalls();
+
+    // For the fields: the current row's encoded value of a field, null when it is null or
+    // there is no current row.
+    const char *fieldData(int index) const;
+
+private:
+    void compile(const QByteArray &text);
+    int step();
+    void buildFields();
+    void fetchPacket();
+    void appendRow();
+    void decodeCurrentRow() const;
+    [[noreturn]] void raiseEngineError() const;
+
+    StoredSwitch m_storedActive;
+    bool m_active = false;
+    const SqliteApi *m_api = nullptr;
+    TSQLite3Connection *m_connection = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    // The statement holds a stepped row that is not in the buffer yet.
+    bool m_rowPending = false;
+    std::unique_ptr<RowBuffer> m_rows;
+    std::vector<std::unique_ptr<TSQLField>> m_fields;
+    qsizetype m_current = 0;
+    bool m_eof = true;
+    // The current row's field positions, worked out when a field first asks for them.
+    mutable std::vector<const char *> m_fieldData;
+    mutable qsizetype m_decodedRow = -1;
+};

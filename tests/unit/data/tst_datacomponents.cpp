@@ -1,0 +1,548 @@
+#include "data/dataerrors.h"
+#include "data/sqliteengine.h"
+#include "invoicecomponents.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Fixtures are written through the engine's C interface, linked directly: that keeps the
+// code under test (which loads the engine at run time) out of the fixture's way.
+void writeDatabase(const QString &path, const QByteArray &sql)
+{
+    sqlite3 *db = nullptr;
+    QVERIFY(sqlite3_open_v2(path.toUtf8().constData(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            == SQLITE_OK);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    const QByteArray message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, message.constData());
+}
+
+// Whether another connection can write the file at once (no busy time-out): it cannot
+// while anything of ours still holds a lock on it.
+bool anotherConnectionCanWrite(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool ok = sqlite3_exec(db, "CREATE TABLE probe(x); DROP TABLE probe;", nullptr,
+                                 nullptr, nullptr)
+        == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+bool canRead(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const bool ok = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                 nullptr)
+        == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QString sqliteProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+}
+
+// Another process, the sqlite3 program, holding an exclusive lock on a database until
+// the holder is destroyed.
+class ExclusiveLockHolder
+{
+public:
+    explicit ExclusiveLockHolder(const QString &path)
+    {
+        m_process.start(sqliteProgram(), {path});
+        m_process.waitForStarted();
+        m_process.write("BEGIN EXCLUSIVE;\n");
+        m_process.waitForBytesWritten();
+        // The program's output may sit in its buffer, so the lock is seen from outside:
+        // once it is held, not even a read gets through.
+        QElapsedTimer timer;
+        timer.start();
+        while (canRead(path) && timer.elapsed() < 10000)
+            QThread::msleep(20);
+    }
+    ~ExclusiveLockHolder()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+QString kindText(TFieldType type)
+{
+    switch (type) {
+    case ftString: return QStringLiteral("String");
+    case ftMemo: return QStringLiteral("Memo");
+    case ftBoolean: return QStringLiteral("Boolean");
+    case ftLargeint: return QStringLiteral("Largeint");
+    case ftFloat: return QStringLiteral("Float");
+    case ftBCD: return QStringLiteral("BCD");
+    case ftDate: return QStringLiteral("Date");
+    case ftTime: return QStringLiteral("Time");
+    case ftDateTime: return QStringLiteral("DateTime");
+    case ftBlob: return QStringLiteral("Blob");
+    case ftUnknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+// "name:Kind(size)" for each field, size only where the kind has one.
+QStringList describeFields(const TSQLQuery &query)
+{
+    QStringList fields;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        const TSQLField *field = query.Fields(i);
+        QString text = field->FieldName() % u':' % kindText(field->DataType());
+        if (field->DataType() == ftString)
+            text += u'(' % QString::number(field->Size()) % u')';
+        fields.append(text);
+    }
+    return fields;
+}
+
+// The QVariant type a field of each kind must hand to readers such as the report.
+QMetaType valueTypeOf(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+    case ftMemo: return QMetaType::fromType<QString>();
+    case ftBoolean: return QMetaType::fromType<bool>();
+    case ftLargeint: return QMetaType::fromType<qint64>();
+    case ftFloat:
+    case ftBCD: return QMetaType::fromType<double>();
+    case ftDate: return QMetaType::fromType<QDate>();
+    case ftTime: return QMetaType::fromType<QTime>();
+    case ftDateTime: return QMetaType::fromType<QDateTime>();
+    case ftBlob: return QMetaType::fromType<QByteArray>();
+    case ftUnknown: break;
+    }
+    return {};
+}
+
+// A field whose IsNull() and Value() disagree, or whose value is not of its kind's type,
+// named for the failure message; empty when every field of the current row is consistent.
+QString inconsistentField(const TSQLQuery &query)
+{
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        const TSQLField *field = query.Fields(i);
+        const QVariant value = field->Value();
+        if (field->IsNull() != value.isNull())
+            return field->FieldName() % QStringLiteral(": IsNull() disagrees with Value()");
+        if (!value.isNull() && value.metaType() != valueTypeOf(field->DataType()))
+            return field->FieldName() % QStringLiteral(": value of type ")
+                % QString::fromLatin1(value.typeName());
+    }
+    return {};
+}
+
+struct Outcome
+{
+    QString error;
+    QStringList fields;
+    QStringList rows;
+    QString inconsistency;
+};
+
+// Runs the window's start-up, reads every row, and runs the end sequence.
+Outcome openAndWalk(const QString &path)
+{
+    Outcome outcome;
+    try {
+        InvoiceComponents components(path);
+        TSQLQuery &query = components.SQLQuery1;
+        outcome.fields = describeFields(query);
+        for (; !query.Eof() && outcome.inconsistency.isEmpty(); query.Next())
+            outcome.inconsistency = inconsistentField(query);
+        query.First();
+        outcome.rows = walkRows(query);
+    } catch (const Exception &e) {
+        outcome.error = e.message();
+    }
+    return outcome;
+}
+
+const QString kGoodSchema = QStringLiteral("CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);");
+
+QByteArray goodTable()
+{
+    return (kGoodSchema
+            + QStringLiteral("INSERT INTO postalcode VALUES ('101', 'Reykjavík'), "
+                             "('600', 'Akureyri'), ('900', 'Vestmannaeyjar');"))
+        .toUtf8();
+}
+
+QStringList goodFields()
+{
+    return {QStringLiteral("pcode:String(255)"), QStringLiteral("name:String(255)")};
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDataComponents : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void openDatabase_data();
+    void openDatabase();
+    void missingEngineLibrary_data();
+    void missingEngineLibrary();
+    void fileUnchangedByAFullRun();
+    void otherProcessCannotCommitWhileOpen();
+    void secondPassReadsNothing();
+    void fetchesAFewRowsAtATime();
+    void failureWhileFetchingIsRaised();
+    void constructorFailureLeavesNothingOpen();
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestDataComponents::init()
+{
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("db"));
+}
+
+void TestDataComponents::cleanup()
+{
+    // Every case must leave the engine unloaded: a component that forgot to close would
+    // keep it loaded (and the next case's library name unchangeable).
+    QCOMPARE(SqliteEngine::useCount(), 0);
+    SqliteEngine::setLibraryName(SqliteEngine::defaultLibraryName());
+    m_dir.reset();
+}
+
+void TestDataComponents::openDatabase_data()
+{
+    QTest::addColumn<QByteArray>("schema");     // SQL that builds "db"; null for no database
+    QTest::addColumn<QByteArray>("rawFile");    // bytes to write as "db" instead
+    QTest::addColumn<bool>("lockedByAnotherProcess");
+    QTest::addColumn<QString>("error");         // empty when the start-up succeeds
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("rows");
+
+    const QByteArray none;
+    const QStringList noRows;
+
+    QTest::newRow("good table") << goodTable() << none << false << QString() << goodFields()
+                                << QStringList{"101 | Reykjavík", "600 | Akureyri",
+                                               "900 | Vestmannaeyjar"};
+    QTest::newRow("empty table") << kGoodSchema.toUtf8() << none << false << QString()
+                                 << goodFields() << noRows;
+    QTest::newRow("no file") << none << none << false
+                             << "DBConnection : unable to open database file" << QStringList()
+                             << noRows;
+    QTest::newRow("file that is not a database")
+        << none << QByteArray("pcode,name\n101,Reykjavík\n").repeated(20) << false
+        << "file is not a database" << QStringList() << noRows;
+    // An empty file is a valid, empty database to the engine.
+    QTest::newRow("empty file") << none << QByteArray("") << false
+                                << "no such table: postalcode" << QStringList() << noRows;
+    QTest::newRow("no postalcode table")
+        << QByteArray("CREATE TABLE postalcodes (pcode VARCHAR, name VARCHAR);") << none
+        << false << "no such table: postalcode" << QStringList() << noRows;
+    QTest::newRow("no name column")
+        << QByteArray("CREATE TABLE postalcode (pcode VARCHAR, town VARCHAR);") << none
+        << false << "no such column: name" << QStringList() << noRows;
+    QTest::newRow("view named postalcode")
+        << QByteArray("CREATE TABLE places (code VARCHAR(3), town TEXT, extra INTEGER);"
+                      "INSERT INTO places VALUES ('101', 'Reykjavík', 1);"
+                      "CREATE VIEW postalcode AS SELECT code AS pcode, town AS name FROM places;")
+        << none << false << QString()
+        << QStringList{"pcode:String(3)", "name:Memo"} << QStringList{"101 | Reykjavík"};
+    QTest::newRow("VARCHAR(3) holding 5 bytes")
+        << QByteArray("CREATE TABLE postalcode (pcode VARCHAR(3), name VARCHAR);"
+                      "INSERT INTO postalcode VALUES ('12345', 'Hella');")
+        << none << false << QString() << QStringList{"pcode:String(3)", "name:String(255)"}
+        << QStringList{"123 | Hella"};
+    // Þ and ó are two bytes each: three bytes end inside the ó, so only Þ is kept; four
+    // bytes end exactly after it.
+    QTest::newRow("VARCHAR(3) and VARCHAR(4) holding Þórshöfn")
+        << QByteArray("CREATE TABLE postalcode (pcode VARCHAR(3), name VARCHAR(4));"
+                      "INSERT INTO postalcode VALUES ('Þórshöfn', 'Þórshöfn');")
+        << none << false << QString() << QStringList{"pcode:String(3)", "name:String(4)"}
+        << QStringList{"Þ | Þó"};
+    QTest::newRow("declared lengths past the limit and none")
+        << QByteArray("CREATE TABLE postalcode (pcode CHAR(100000), name NVARCHAR);"
+                      "INSERT INTO postalcode VALUES ('101', 'Reykjavík');")
+        << none << false << QString()
+        << QStringList{"pcode:String(8192)", "name:String(255)"} << QStringList{"101 | Reykjavík"};
+    QTest::newRow("TEXT holding 10,000 bytes")
+        << (QByteArray("CREATE TABLE postalcode (pcode VARCHAR, name TEXT);"
+                       "INSERT INTO postalcode VALUES ('701', '")
+            + QByteArray("ð").repeated(5000) + "');")
+        << none << false << QString() << QStringList{"pcode:String(255)", "name:Memo"}
+        << QStringList{"701 | " + QString(5000, u'ð')};
+    QTest::newRow("null name")
+        << (kGoodSchema + "INSERT INTO postalcode VALUES ('101', NULL), ('102', '');").toUtf8()
+        << none << false << QString() << goodFields()
+        << QStringList{"101 | <null>", "102 | "};
+    // Typeless columns take their kind from the first row; later rows are read as that kind.
+    QTest::newRow("typeless columns, integer and real first")
+        << QByteArray("CREATE TABLE postalcode (pcode, name);"
+                      "INSERT INTO postalcode VALUES (101, 2.5), (102, 3);")
+        << none << false << QString() << QStringList{"pcode:Largeint", "name:Float"}
+        << QStringList{"101 | 2.5", "102 | 3"};
+    QTest::newRow("typeless columns, text and null first")
+        << QByteArray("CREATE TABLE postalcode (pcode, name);"
+                      "INSERT INTO postalcode VALUES ('101', NULL), ('102', 'Garðabær');")
+        << none << false << QString() << goodFields()
+        << QStringList{"101 | <null>", "102 | Garðabær"};
+    QTest::newRow("unknown declared type, typeless empty table")
+        << QByteArray("CREATE TABLE postalcode (pcode WHATEVER, name);") << none << false
+        << QString() << goodFields() << noRows;
+    QTest::newRow("Icelandic text unchanged")
+        << (kGoodSchema
+            + "INSERT INTO postalcode VALUES ('710', 'Seyðisfjörður'), ('400', 'Ísafjörður'),"
+              "('720', 'Borgarfjörður eystri'), ('ÆÖÞ', 'æðardúnn ÐÞÆÖÁÉÍÓÚÝ');")
+               .toUtf8()
+        << none << false << QString() << goodFields()
+        << QStringList{"710 | Seyðisfjörður", "400 | Ísafjörður", "720 | Borgarfjörður eystri",
+                       "ÆÖÞ | æðardúnn ÐÞÆÖÁÉÍÓÚÝ"};
+    QTest::newRow("date and date-time columns")
+        << QByteArray("CREATE TABLE postalcode (pcode DATE, name DATETIME);"
+                      "INSERT INTO postalcode VALUES ('2024-02-29', '2024-02-29 13:45:30'),"
+                      "(2460370.5, julianday('2000-01-01 06:00:00')), ('not a date', 'x');")
+        << none << false << QString() << QStringList{"pcode:Date", "name:DateTime"}
+        << QStringList{"2024-02-29 | 2024-02-29 13:45:30", "2024-03-01 | 2000-01-01 06:00:00",
+                       "<null> | <null>"};
+    QTest::newRow("time and numeric columns")
+        << QByteArray("CREATE TABLE postalcode (pcode TIME, name NUMERIC(10,2));"
+                      "INSERT INTO postalcode VALUES ('07:05:09', 12.5), ('23:59', '7');")
+        << none << false << QString() << QStringList{"pcode:Time", "name:BCD"}
+        << QStringList{"07:05:09 | 12.5", "23:59:00 | 7"};
+    QTest::newRow("boolean and blob columns")
+        << QByteArray("CREATE TABLE postalcode (pcode BOOLEAN, name BLOB);"
+                      "INSERT INTO postalcode VALUES (1, x'00ff'), (0, NULL);")
+        << none << false << QString() << QStringList{"pcode:Boolean", "name:Blob"}
+        << QStringList{"True | (BLOB)", "False | <null>"};
+    QTest::newRow("step fails at the first row")
+        << QByteArray("CREATE VIEW postalcode AS "
+                      "SELECT '101' AS pcode, abs(-9223372036854775807 - 1) AS name;")
+        << none << false << "integer overflow" << QStringList() << noRows;
+    QTest::newRow("locked by another process")
+        << goodTable() << none << true << "database is locked" << QStringList() << noRows;
+}
+
+void TestDataComponents::openDatabase()
+{
+    QFETCH(QByteArray, schema);
+    QFETCH(QByteArray, rawFile);
+    QFETCH(bool, lockedByAnotherProcess);
+    QFETCH(QString, error);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, rows);
+
+    if (!schema.isNull())
+        writeDatabase(m_path, schema);
+    if (!rawFile.isNull()) {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(rawFile);
+    }
+    const bool fileExisted = QFileInfo::exists(m_path);
+    std::unique_ptr<ExclusiveLockHolder> lock;
+    if (lockedByAnotherProcess) {
+        if (sqliteProgram().isEmpty())
+            QSKIP("the sqlite3 program is not installed");
+        lock = std::make_unique<ExclusiveLockHolder>(m_path);
+        QVERIFY(!canRead(m_path));
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = openAndWalk(m_path);
+    // No busy time-out and no retry: a locked file fails at once, not after some wait.
+    // The bound is far above a real open and far below any wait worth having.
+    QVERIFY2(timer.elapsed() < 3000, "the open waited for the lock");
+    lock.reset();
+
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(outcome.fields, fields);
+    QCOMPARE(outcome.rows, rows);
+    QVERIFY2(outcome.inconsistency.isEmpty(), qPrintable(outcome.inconsistency));
+
+    // A missing file stays missing; an existing one is left free for others to write,
+    // whichever step failed: nothing of ours still holds it.
+    QCOMPARE(QFileInfo::exists(m_path), fileExisted);
+    if (fileExisted && !rawFile.startsWith("pcode"))
+        QVERIFY(anotherConnectionCanWrite(m_path));
+}
+
+void TestDataComponents::missingEngineLibrary_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("no file") << false;
+    QTest::newRow("good file") << true;
+}
+
+void TestDataComponents::missingEngineLibrary()
+{
+    QFETCH(bool, fileExists);
+    if (fileExists)
+        writeDatabase(m_path, goodTable());
+    const QByteArray before = fileBytes(m_path);
+    SqliteEngine::setLibraryName(QStringLiteral("libsqlite3-not-installed.so.0"));
+
+    const Outcome outcome = openAndWalk(m_path);
+
+    QCOMPARE(outcome.error, QStringLiteral("Can not load SQLite client library "
+                                           "\"libsqlite3-not-installed.so.0\". Check your installation."));
+    QCOMPARE(QFileInfo::exists(m_path), fileExists);
+    QCOMPARE(fileBytes(m_path), before);
+}
+
+void TestDataComponents::fileUnchangedByAFullRun()
+{
+    writeDatabase(m_path, goodTable());
+    const QByteArray before = fileBytes(m_path);
+    const QDateTime modifiedBefore = QFileInfo(m_path).lastModified();
+    {
+        InvoiceComponents components(m_path);
+        QCOMPARE(walkRows(components.SQLQuery1).size(), 3);
+        components.SQLQuery1.First();
+        QCOMPARE(walkRows(components.SQLQuery1).size(), 3);
+    }
+    QCOMPARE(fileBytes(m_path), before);
+    QCOMPARE(QFileInfo(m_path).lastModified(), modifiedBefore);
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-journal")));
+}
+
+void TestDataComponents::otherProcessCannotCommitWhileOpen()
+{
+    if (sqliteProgram().isEmpty())
+        QSKIP("the sqlite3 program is not installed");
+    writeDatabase(m_path, goodTable());
+    const auto insertFromAnotherProcess = [this] {
+        QProcess sqlite;
+        sqlite.start(sqliteProgram(),
+                     {m_path, QStringLiteral("INSERT INTO postalcode VALUES ('999', 'Prófun');")});
+        sqlite.waitForFinished();
+        return std::pair(sqlite.exitCode(), QString::fromUtf8(sqlite.readAllStandardError()));
+    };
+    {
+        InvoiceComponents components(m_path);
+        const auto [exitCode, stderrText] = insertFromAnotherProcess();
+        QVERIFY(exitCode != 0);
+        QVERIFY2(stderrText.contains(QStringLiteral("database is locked")), qPrintable(stderrText));
+        // Reading is still open to others.
+        QVERIFY(canRead(m_path));
+    }
+    const auto [exitCode, stderrText] = insertFromAnotherProcess();
+    QVERIFY2(exitCode == 0, qPrintable(stderrText));
+}
+
+void TestDataComponents::secondPassReadsNothing()
+{
+    writeDatabase(m_path, goodTable());
+    InvoiceComponents components(m_path);
+    TSQLQuery &query = components.SQLQuery1;
+    const QStringList firstPass = walkRows(query);
+    QCOMPARE(firstPass.size(), 3);
+
+    const qint64 steps = TSQLQuery::stepCalls();
+    query.First();
+    QCOMPARE(walkRows(query), firstPass);
+    query.Prior();
+    QCOMPARE(query.Fields(1)->DisplayText(), QStringLiteral("Akureyri"));
+    query.Open(); // already open: must not run the statement again
+    QCOMPARE(TSQLQuery::stepCalls(), steps);
+}
+
+void TestDataComponents::fetchesAFewRowsAtATime()
+{
+    writeDatabase(m_path,
+                  kGoodSchema.toUtf8()
+                      + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+                        " INSERT INTO postalcode SELECT printf('%03d', i), 'Staður ' || i FROM n;");
+    InvoiceComponents components(m_path);
+    TSQLQuery &query = components.SQLQuery1;
+    // Opening fetches the first few rows only; the rest come as the cursor moves on.
+    QVERIFY(query.RecordCount() > 0);
+    QVERIFY(query.RecordCount() < 100);
+    const QStringList rows = walkRows(query);
+    QCOMPARE(rows.size(), 1000);
+    QCOMPARE(query.RecordCount(), 1000);
+    QCOMPARE(rows.last(), QStringLiteral("1000 | Staður 1000"));
+}
+
+void TestDataComponents::failureWhileFetchingIsRaised()
+{
+    // The 50th row overflows: well past the rows fetched on opening.
+    writeDatabase(m_path,
+                  "CREATE TABLE numbers (i INTEGER);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+                  " INSERT INTO numbers SELECT i FROM n;"
+                  "CREATE VIEW postalcode AS SELECT i AS pcode, "
+                  "abs(CASE WHEN i = 50 THEN -9223372036854775807 - 1 ELSE i END) AS name "
+                  "FROM numbers;");
+    InvoiceComponents components(m_path);
+    QString error;
+    try {
+        walkRows(components.SQLQuery1);
+    } catch (const EDatabaseError &e) {
+        error = e.message();
+    }
+    QCOMPARE(error, QStringLiteral("integer overflow"));
+    QCOMPARE(components.SQLQuery1.RecordCount(), 49);
+}
+
+void TestDataComponents::constructorFailureLeavesNothingOpen()
+{
+    // A failure thrown from a later loading step, after the database is open, the
+    // transaction begun and the query's shared lock taken: the members already built are
+    // destroyed in reverse order and must release all of it.
+    writeDatabase(m_path, goodTable());
+    struct FailingWindow
+    {
+        explicit FailingWindow(const QString &path)
+            : components(path)
+        {
+            throw EDatabaseError(QStringLiteral("later step failed"));
+        }
+        InvoiceComponents components;
+    };
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, FailingWindow{m_path});
+    QVERIFY(anotherConnectionCanWrite(m_path));
+}
+
+QTEST_GUILESS_MAIN(TestDataComponents)
+#include "tst_datacomponents.moc"
