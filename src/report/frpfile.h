@@ -1,1 +1,49 @@
 #pragma once
+
+#include "base/exception.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// The prepared-report file (".frp"): prepared pages kept on disk so they can be shown
+// and printed again later, whatever has happened to the data since. The layout is
+// described in docs/prepared-report-format.md; keep the two in step.
+namespace Report {
+
+class PreparedReport;
+
+// The version this program writes. Readers take every version from
+// OldestReadableFrpVersion up to this one.
+inline constexpr quint32 FrpVersion = 1;
+inline constexpr quint32 OldestReadableFrpVersion = 1;
+
+// Why a prepared report could not be read or written; the message names the file.
+class EPreparedReportFile : public Exception
+{
+public:
+    enum class Reason { NotAReport, TooOld, TooNew, Damaged, CannotRead, CannotWrite };
+
+    EPreparedReportFile(Reason reason, QString message)
+        : Exception(std::move(message)), m_reason(reason) {}
+    Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
+};
+
+// The file's bytes for a report.
+QByteArray encodePreparedReport(const PreparedReport &report);
+
+// Reads and checks the whole of data before anything is handed back: a damaged or
+// hostile file throws EPreparedReportFile and never yields half a report. fileName is
+// only used in messages.
+PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName);
+
+// Writes through QSaveFile: a save that fails or is interrupted leaves any file that
+// was there before untouched.
+void savePreparedReport(const PreparedReport &report, const QString &fileName);
+
+PreparedReport loadPreparedReport(const QString &fileName);
+
+} // namespace Report

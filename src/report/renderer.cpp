@@ -1,1 +1,174 @@
 #include "report/renderer.h"
+
+#include "report/preparedreport.h"
+
+#include <QHash>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace Report {
+
+namespace {
+
+constexpr qreal UnitsPerInch = 2540.0;
+constexpr qreal UnitsPerPoint = UnitsPerInch / 72.0;
+
+QPen framePen(const Style &style)
+{
+    // Width 0 is Qt's cosmetic hairline: one device pixel at any scale, which is what
+    // a frame without a width should look like on screen and on paper alike.
+    QPen pen(style.frameColor, qreal(style.frameWidth));
+    pen.setCapStyle(Qt::SquareCap);
+    return pen;
+}
+
+void drawFrame(QPainter &painter, const QRectF &r, const Style &style)
+{
+    if (!style.frameSides)
+        return;
+    painter.setPen(framePen(style));
+    if (style.frameSides & FrameLeft)
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+    if (style.frameSides & FrameTop)
+        painter.drawLine(r.topLeft(), r.topRight());
+    if (style.frameSides & FrameRight)
+        painter.drawLine(r.topRight(), r.bottomRight());
+    if (style.frameSides & FrameBottom)
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+// Lays the text out in layout units with QTextLayout rather than QPainter::drawText,
+// so a found word can be marked with the same line breaks the text is drawn with.
+void drawText(QPainter &painter, const QRectF &r, QString text, const QFont &font,
+              const Style &style, const Highlight *highlight)
+{
+    // Keep the character positions of the text as stored (a highlight refers to
+    // them): a line break becomes Unicode's line separator, a lone CR a zero-width space.
+    for (QChar &ch : text) {
+        if (ch == u'\n')
+            ch = QChar::LineSeparator;
+        else if (ch == u'\r')
+            ch = QChar(0x200B);
+    }
+    QTextLayout layout(text, font);
+    QTextOption option(style.alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                      : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(r.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+
+    qreal dy = 0;
+    if (style.alignment & Qt::AlignBottom)
+        dy = r.height() - height;
+    else if (style.alignment & Qt::AlignVCenter)
+        dy = (r.height() - height) / 2;
+
+    QList<QTextLayout::FormatRange> selections;
+    if (highlight) {
+        QTextLayout::FormatRange range;
+        range.start = highlight->start;
+        range.length = highlight->length;
+        range.format.setBackground(QColor(255, 200, 0));
+        range.format.setForeground(Qt::black);
+        selections.append(range);
+    }
+    painter.setPen(style.textColor);
+    // Clipping costs, so only text that spills out of its rectangle pays for it.
+    const bool spills = height > r.height() || layout.maximumWidth() > r.width();
+    if (spills) {
+        painter.save();
+        painter.setClipRect(r, Qt::IntersectClip);
+    }
+    layout.draw(&painter, QPointF(r.x(), r.y() + dy), selections);
+    if (spills)
+        painter.restore();
+}
+
+class FontCache
+{
+public:
+    explicit FontCache(const PreparedReport &report) : m_report(report) {}
+    const QFont &font(std::uint16_t style)
+    {
+        auto found = m_fonts.find(style);
+        if (found == m_fonts.end())
+            found = m_fonts.insert(style, fontInUnits(m_report.style(style)));
+        return *found;
+    }
+
+private:
+    const PreparedReport &m_report;
+    QHash<std::uint16_t, QFont> m_fonts;
+};
+
+} // namespace
+
+QFont fontInUnits(const Style &style)
+{
+    QFont font = style.font;
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(qMax(1, qRound(font.pointSizeF() * UnitsPerPoint)));
+    return font;
+}
+
+qreal pixelsPerUnit(const QPaintDevice &device)
+{
+    return device.logicalDpiX() / UnitsPerInch;
+}
+
+void paintPage(const PreparedReport &report, int pageIndex, QPainter &painter,
+               qreal pixelsPerUnit, const Highlight *highlight)
+{
+    Q_ASSERT(pageIndex >= 0 && pageIndex < report.pageCount());
+    painter.save();
+    painter.scale(pixelsPerUnit, pixelsPerUnit);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF visible = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+
+    FontCache fonts(report);
+    const Item *items = report.pageItems(pageIndex);
+    const auto count = int(report.page(pageIndex).itemCount);
+    for (int i = 0; i < count; ++i) {
+        const Item &item = items[i];
+        const QRectF r = QRectF(item.x, item.y, item.w, item.h).normalized();
+        const Style &style = report.style(item.style);
+        const qreal margin = style.frameWidth + 1;
+        if (!visible.isNull() && !visible.intersects(r.adjusted(-margin, -margin, margin, margin)))
+            continue;
+        switch (item.kind) {
+        case ItemKind::Line:
+            painter.setPen(framePen(style));
+            painter.drawLine(QPointF(item.x, item.y), QPointF(item.x + item.w, item.y + item.h));
+            break;
+        case ItemKind::Rect:
+            if (style.fillColor.isValid())
+                painter.fillRect(r, style.fillColor);
+            drawFrame(painter, r, style);
+            break;
+        case ItemKind::Picture:
+            painter.drawImage(r, report.picture(item.ref));
+            drawFrame(painter, r, style);
+            break;
+        case ItemKind::Text: {
+            if (style.fillColor.isValid())
+                painter.fillRect(r, style.fillColor);
+            const bool marked = highlight && highlight->item == i;
+            drawText(painter, r, report.text(item), fonts.font(item.style), style,
+                     marked ? highlight : nullptr);
+            drawFrame(painter, r, style);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+} // namespace Report

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "reportui/pageview.h"
+#include "reportui/textfinder.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QToolBar;
+
+namespace Report { class PreparedReport; }
+
+// The print preview: shows prepared pages, zooms and pages through them, finds text,
+// saves and opens prepared reports, prints and exports PDF. It never changes a page.
+class TfrPreviewForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TfrPreviewForm(std::shared_ptr<Report::PreparedReport> pages, const QString &title,
+                   QWidget *parent = nullptr);
+    ~TfrPreviewForm() override;
+
+    Report::PageView *view() const { return m_view; }
+    std::shared_ptr<const Report::PreparedReport> pages() const { return m_pages; }
+
+    // The commands, each as its toolbar button runs it after its dialog.
+    void setZoomChoice(int index);              // an entry of the zoom box
+    bool openFile(const QString &fileName);     // false, after an error box, when refused
+    bool saveFile(const QString &fileName);     // forces ".frp"
+    bool exportPdfFile(const QString &fileName);
+    bool find(const QString &text, Qt::CaseSensitivity cs, bool fromFirstPage);
+    bool findNext();
+    Report::TextMatch lastMatch() const { return m_match; }
+    QString statusText() const;
+
+    // The name a save really writes to: the chosen name with its extension made ".frp".
+    static QString withFrpExtension(const QString &fileName);
+    // Forgets the zoom carried from one preview to the next, as at program start.
+    static void resetRememberedZoom();
+
+private:
+    void buildToolBar();
+    void onOpen();
+    void onSave();
+    void onPrint();
+    void onExportPdf();
+    void onFind();
+    void onZoomChanged();
+    void onPageChanged(int index);
+    void showMatch();
+    bool reportingErrors(const std::function<void()> &command);
+    void updateNavigation();
+
+    std::shared_ptr<Report::PreparedReport> m_pages;
+    QString m_title;
+    Report::PageView *m_view;
+    QToolBar *m_toolBar;
+    QComboBox *m_zoom = nullptr;
+    QSpinBox *m_pageNumber = nullptr;
+    QLabel *m_pageCount = nullptr;
+    QLabel *m_status = nullptr;
+    QAction *m_first = nullptr;
+    QAction *m_previous = nullptr;
+    QAction *m_next = nullptr;
+    QAction *m_last = nullptr;
+    QAction *m_print = nullptr;
+
+    QString m_findText;
+    Qt::CaseSensitivity m_findCase = Qt::CaseInsensitive;
+    Report::TextMatch m_match;
+};

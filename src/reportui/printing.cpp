@@ -1,0 +1,92 @@
+#include "reportui/printing.h"
+
+#include "base/exception.h"
+#include "report/preparedreport.h"
+#include "report/renderer.h"
+
+#include <QCoreApplication>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace Report {
+
+namespace {
+
+QPageLayout layoutFor(const Page &page)
+{
+    // QPageSize wants the portrait size; the orientation turns it.
+    const bool landscape = page.size.width() > page.size.height();
+    const QSizeF mm(qMin(page.size.width(), page.size.height()) / qreal(UnitsPerMm),
+                    qMax(page.size.width(), page.size.height()) / qreal(UnitsPerMm));
+    return QPageLayout(QPageSize(mm, QPageSize::Millimeter), landscape ? QPageLayout::Landscape
+                                                                       : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
+} // namespace
+
+bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int first, int last,
+                int copies, bool collate)
+{
+    first = qMax(first, 0);
+    last = qMin(last, report.pageCount() - 1);
+    if (first > last)
+        return true;
+    // Collated copies repeat the whole run; uncollated ones repeat each page.
+    const int runs = collate ? copies : 1;
+    const int repeats = collate ? 1 : copies;
+    device.setPageLayout(layoutFor(report.page(first)));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const qreal scale = pixelsPerUnit(device);
+    bool firstSheet = true;
+    for (int run = 0; run < runs; ++run) {
+        for (int index = first; index <= last; ++index) {
+            for (int repeat = 0; repeat < repeats; ++repeat) {
+                if (!firstSheet) {
+                    device.setPageLayout(layoutFor(report.page(index)));
+                    if (!device.newPage())
+                        return false;
+                }
+                firstSheet = false;
+                paintPage(report, index, painter, scale);
+            }
+        }
+    }
+    return painter.end();
+}
+
+bool printReport(const PreparedReport &report, QPrinter &printer)
+{
+    printer.setFullPage(true);
+    int first = 0;
+    int last = report.pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = printer.fromPage() - 1;
+        last = printer.toPage() > 0 ? printer.toPage() - 1 : last;
+    }
+    // A printer driver that makes copies itself is given one; otherwise we repeat.
+    const int copies = printer.supportsMultipleCopies() ? 1 : qMax(1, printer.copyCount());
+    return printPages(report, printer, first, last, copies, printer.collateCopies());
+}
+
+void exportPdf(const PreparedReport &report, const QString &fileName, const QString &title)
+{
+    QSaveFile file(fileName);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QPdfWriter writer(&file);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Tolvik Verovidevi"));
+        written = printPages(report, writer, 0, report.pageCount() - 1);
+    }
+    if (!written || !file.commit())
+        throw Exception(QCoreApplication::translate("Report", "Cannot save “%1”: %2.")
+                            .arg(fileName, file.errorString()));
+}
+
+} // namespace Report

@@ -1,0 +1,68 @@
+#include "reportui/progressform.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+// Often enough for the window to repaint and take a click without lag, seldom
+// enough that the event loop is no measurable part of a large report's preparation.
+constexpr qint64 SliceMs = 50;
+}
+
+TfrProgressForm::TfrProgressForm(const QString &title, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
+    , m_page(new QLabel(this))
+    , m_cancel(new QPushButton(tr("Cancel"), this))
+{
+    const QString caption = QStringLiteral("Report preparing");
+    setWindowTitle(title.isEmpty() ? caption : caption + QStringLiteral(" - ") + title);
+    setWindowModality(Qt::ApplicationModal);
+    m_page->setObjectName(QStringLiteral("lblProcessing"));
+    m_cancel->setObjectName(QStringLiteral("btnCancel"));
+    m_cancel->setAutoDefault(false);
+    m_page->setText(QStringLiteral("Processing page:"));
+    m_page->setMinimumWidth(240);
+    connect(m_cancel, &QPushButton::clicked, this, &TfrProgressForm::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_page);
+    layout->addLayout(buttons);
+}
+
+void TfrProgressForm::start()
+{
+    show();
+    QCoreApplication::processEvents();
+    m_slice.start();
+}
+
+bool TfrProgressForm::step(int page)
+{
+    if (page != m_shownPage) {
+        m_shownPage = page;
+        m_page->setText(QStringLiteral("Processing page: ") + QString::number(page));
+    }
+    if (!m_slice.isValid() || m_slice.elapsed() >= SliceMs) {
+        QCoreApplication::processEvents();
+        m_slice.start();
+    }
+    return !m_cancelled;
+}
+
+QString TfrProgressForm::pageText() const
+{
+    return m_page->text();
+}
+
+void TfrProgressForm::reject()
+{
+    m_cancelled = true;
+    m_cancel->setEnabled(false);
+}

@@ -1,0 +1,36 @@
+#include "reportui/textfinder.h"
+
+#include "report/preparedreport.h"
+
+#include <QString>
+
+namespace Report {
+
+TextMatch findText(const PreparedReport &report, const QString &needle, Qt::CaseSensitivity cs,
+                   int page, int item, int from)
+{
+    if (needle.isEmpty())
+        return {};
+    for (; page < report.pageCount(); ++page, item = 0, from = 0) {
+        const Item *items = report.pageItems(page);
+        const int count = int(report.page(page).itemCount);
+        for (; item < count; ++item, from = 0) {
+            if (items[item].kind != ItemKind::Text)
+                continue;
+            // QString's case-insensitive search folds every UTF-16 unit with Unicode's
+            // case folding, not ASCII's, which is what Icelandic letters need.
+            const int at = int(report.text(items[item]).indexOf(needle, from, cs));
+            if (at >= 0)
+                return {page, item, at, int(needle.size())};
+        }
+    }
+    return {};
+}
+
+TextMatch findNext(const PreparedReport &report, const QString &needle, Qt::CaseSensitivity cs,
+                   const TextMatch &match)
+{
+    return findText(report, needle, cs, match.page, match.item, match.start + 1);
+}
+
+} // namespace Report

@@ -1,0 +1,114 @@
+#include "testreports.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+namespace TestReports {
+
+Report::Style textStyle(qreal pointSize, Qt::Alignment alignment, bool wordWrap)
+{
+    Report::Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans"));
+    style.font.setPointSizeF(pointSize);
+    style.alignment = alignment;
+    style.wordWrap = wordWrap;
+    return style;
+}
+
+std::shared_ptr<Report::PreparedReport> singleText(QRect rect, const QString &text,
+                                                   const Report::Style &style, std::uint8_t flags)
+{
+    auto report = std::make_shared<Report::PreparedReport>();
+    report->beginPage(QSize(A4Width, A4Height));
+    report->addText(rect, text, report->addStyle(style), flags);
+    return report;
+}
+
+const QStringList &placeNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Reykjavík"), QStringLiteral("Þorlákshöfn"), QStringLiteral("Ísafjörður"),
+        QStringLiteral("Akureyri"),  QStringLiteral("Höfn"),        QStringLiteral("Egilsstaðir"),
+        QStringLiteral("Selfoss"),   QStringLiteral("Ólafsvík"),    QStringLiteral("ÞÓRSHÖFN"),
+    };
+    return names;
+}
+
+QString rowCode(int row)
+{
+    return QString::number(100 + row);
+}
+
+namespace {
+
+QImage logo()
+{
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(QColor(0, 90, 160));
+    QPainter painter(&image);
+    painter.fillRect(20, 0, 20, 20, QColor(220, 30, 40));
+    return image;
+}
+
+} // namespace
+
+std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage)
+{
+    using namespace Report;
+    auto report = std::make_shared<PreparedReport>();
+    const auto title = report->addStyle(textStyle(16));
+    Style headerStyle = textStyle(10);
+    headerStyle.font.setBold(true);
+    headerStyle.fillColor = QColor(220, 220, 220);
+    headerStyle.frameSides = FrameTop | FrameBottom;
+    headerStyle.frameWidth = 30;
+    const auto header = report->addStyle(headerStyle);
+    const auto row = report->addStyle(textStyle(10));
+    const auto right = report->addStyle(textStyle(9, Qt::AlignRight | Qt::AlignVCenter));
+    Style ruleStyle;
+    ruleStyle.frameSides = FrameTop;
+    ruleStyle.frameWidth = 20;
+    const auto rule = report->addStyle(ruleStyle);
+    const auto picture = report->addPicture(logo());
+
+    constexpr int left = 2000;
+    constexpr int rowHeight = 500;
+    for (int p = 0; p < pages; ++p) {
+        report->beginPage(QSize(A4Width, A4Height));
+        report->addItem(Item{left, 1500, 2000, 1000, picture, 0, row, ItemKind::Picture, 0});
+        report->addText(QRect(4500, 1500, 12000, 1000), QStringLiteral("Póstnúmeralisti"), title);
+        report->addText(QRect(left, 3000, 4000, rowHeight), QStringLiteral("Póstnúmer"), header);
+        report->addText(QRect(left + 4000, 3000, 13000, rowHeight), QStringLiteral("Staður"), header);
+        for (int r = 0; r < rowsPerPage; ++r) {
+            const int n = p * rowsPerPage + r;
+            const int y = 3600 + r * rowHeight;
+            report->addText(QRect(left, y, 4000, rowHeight), rowCode(n), row);
+            report->addText(QRect(left + 4000, y, 13000, rowHeight), placeNames()[n % placeNames().size()], row);
+        }
+        report->addItem(Item{left, 27000, 17000, 0, 0, 0, rule, ItemKind::Line, 0});
+        report->addText(QRect(left, 27200, 17000, 600),
+                        QStringLiteral("Síða %1 af ").arg(p + 1) + QChar(TotalPagesMarker), right,
+                        HasTotalPages);
+    }
+    return report;
+}
+
+void onNextModal(std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+}
+
+} // namespace TestReports

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "report/preparedreport.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// Hand-built prepared reports for the tests of the renderer, the .frp file and the
+// windows, so none of them depends on templates or preparation.
+namespace TestReports {
+
+constexpr int A4Width = 21000;    // layout units (1/100 mm)
+constexpr int A4Height = 29700;
+
+// A text style in DejaVu Sans, the font every test machine here has.
+Report::Style textStyle(qreal pointSize = 10, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop,
+                        bool wordWrap = false);
+
+// One A4 page holding a single text item at rect in style.
+std::shared_ptr<Report::PreparedReport> singleText(QRect rect, const QString &text,
+                                                   const Report::Style &style,
+                                                   std::uint8_t flags = 0);
+
+// The place names the rows cycle through, Icelandic letters included.
+const QStringList &placeNames();
+
+// An invoice-like listing: per page a title, a header with a fill and frame, rows of
+// "postal code / place name", a rule, a logo picture shared by all pages, and a footer
+// "Síða X af Y" whose total is the page-count marker.
+std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage = 40);
+
+// The rows of invoiceList: row r (0-based, over all pages) has code 100 + r and the
+// place placeNames()[r % size].
+QString rowCode(int row);
+
+// Runs answer on the next modal window that comes up (a message box, a file or find
+// dialog) once the caller enters its event loop.
+void onNextModal(std::function<void(QWidget *)> answer);
+
+} // namespace TestReports

@@ -1,0 +1,353 @@
+#include "report/preparedreport.h"
+#include "report/renderer.h"
+#include "reportui/printing.h"
+#include "testreports.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Report;
+using TestReports::singleText;
+using TestReports::textStyle;
+
+namespace {
+
+// At this scale one layout unit is a tenth of a pixel: an A4 page is 2100 × 2970.
+constexpr qreal Scale = 0.1;
+
+QImage paint(const PreparedReport &report, int page, qreal scale, const Highlight *highlight = nullptr)
+{
+    const QSize size = report.page(page).size;
+    QImage image(qCeil(size.width() * scale), qCeil(size.height() * scale), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintPage(report, page, painter, scale, highlight);
+    return image;
+}
+
+// The smallest rectangle holding every pixel that is not (nearly) white.
+QRect inkBounds(const QImage &image, QRect within = {})
+{
+    if (within.isNull())
+        within = image.rect();
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qGray(line[x]) < 200) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect scaled(QRect units, qreal scale)
+{
+    return QRectF(units.x() * scale, units.y() * scale, units.width() * scale, units.height() * scale)
+        .toAlignedRect();
+}
+
+int countPixels(const QImage &image, QRect within, QRgb colour)
+{
+    int count = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            count += image.pixel(x, y) == colour;
+    return count;
+}
+
+} // namespace
+
+class tst_Renderer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void textKeepsToItsAlignment_data();
+    void textKeepsToItsAlignment();
+    void proportionalAtAnyScale();
+    void wrapsOrClipsToItsRect_data();
+    void wrapsOrClipsToItsRect();
+    void fillAndFrameSides();
+    void lineAndPicture();
+    void totalPagesFilledIn();
+    void highlightMarksTheMatch();
+    void itemsOutsideTheClipAreSkipped();
+    void fontSizeInUnits_data();
+    void fontSizeInUnits();
+    void pdfThroughTheSameRenderer();
+};
+
+void tst_Renderer::initTestCase()
+{
+    // The geometry checks below assume a real scalable font; DejaVu Sans comes with
+    // every Debian that has fontconfig.
+    if (!QFontInfo(QFont(QStringLiteral("DejaVu Sans"))).family().startsWith(QLatin1String("DejaVu")))
+        QSKIP("DejaVu Sans is not installed");
+}
+
+void tst_Renderer::textKeepsToItsAlignment_data()
+{
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("edge");   // which side of the rectangle the ink must touch
+
+    QTest::newRow("left top") << int(Qt::AlignLeft | Qt::AlignTop) << "left top";
+    QTest::newRow("right top") << int(Qt::AlignRight | Qt::AlignTop) << "right top";
+    QTest::newRow("centre") << int(Qt::AlignHCenter | Qt::AlignVCenter) << "centre";
+    QTest::newRow("left bottom") << int(Qt::AlignLeft | Qt::AlignBottom) << "left bottom";
+}
+
+void tst_Renderer::textKeepsToItsAlignment()
+{
+    QFETCH(int, alignment);
+    QFETCH(QString, edge);
+    const QRect rect(2000, 3000, 10000, 2000);   // 100 × 20 mm
+    const auto report = singleText(rect, QStringLiteral("Þórshöfn 680"),
+                                   textStyle(12, Qt::Alignment(alignment)));
+    const QImage image = paint(*report, 0, Scale);
+    const QRect box = scaled(rect, Scale);
+    const QRect ink = inkBounds(image);
+    QVERIFY(!ink.isNull());
+    QVERIFY2(box.contains(ink), "the text stays inside its rectangle");
+    // Slack for side bearings and the space above capitals in a line's height.
+    constexpr int slack = 8;
+    if (edge.contains(QLatin1String("left")))
+        QVERIFY(ink.left() - box.left() < slack);
+    if (edge.contains(QLatin1String("right")))
+        QVERIFY(box.right() - ink.right() < slack);
+    if (edge.contains(QLatin1String("top")))
+        QVERIFY(ink.top() - box.top() < slack);
+    // The line's descent stays below letters without descenders: 0.24 em of 42 px.
+    if (edge.contains(QLatin1String("bottom")))
+        QVERIFY(box.bottom() - ink.bottom() < slack + 10);
+    if (edge == QLatin1String("centre")) {
+        QVERIFY(qAbs(ink.center().x() - box.center().x()) < 3);
+        QVERIFY(qAbs(ink.center().y() - box.center().y()) < 4);
+    }
+}
+
+void tst_Renderer::proportionalAtAnyScale()
+{
+    const auto report = TestReports::invoiceList(1, 10);
+    const QImage small = paint(*report, 0, Scale);
+    const QImage large = paint(*report, 0, 2 * Scale);
+    const QRect a = inkBounds(small);
+    const QRect b = inkBounds(large);
+    QVERIFY(!a.isNull());
+    // Everything on the page doubles, to within the rounding of a glyph's edge.
+    QVERIFY2(qAbs(b.left() - 2 * a.left()) <= 3, qPrintable(QStringLiteral("%1 %2").arg(a.left()).arg(b.left())));
+    QVERIFY(qAbs(b.top() - 2 * a.top()) <= 3);
+    QVERIFY(qAbs(b.right() - 2 * a.right()) <= 4);
+    QVERIFY(qAbs(b.bottom() - 2 * a.bottom()) <= 4);
+    // A single row's text, too, which shows the font is scaled and not just placed.
+    const QRect row = scaled(QRect(2000, 3600, 4000, 500), Scale);
+    const QRect rowLarge = scaled(QRect(2000, 3600, 4000, 500), 2 * Scale);
+    const QRect smallInk = inkBounds(small, row);
+    const QRect largeInk = inkBounds(large, rowLarge);
+    QVERIFY(qAbs(largeInk.width() - 2 * smallInk.width()) <= 3);
+    QVERIFY(qAbs(largeInk.height() - 2 * smallInk.height()) <= 3);
+}
+
+void tst_Renderer::wrapsOrClipsToItsRect_data()
+{
+    QTest::addColumn<bool>("wordWrap");
+    QTest::addColumn<int>("minimumLines");
+
+    QTest::newRow("word wrap: several lines inside") << true << 3;
+    QTest::newRow("no wrap: one line, cut at the edge") << false << 1;
+}
+
+void tst_Renderer::wrapsOrClipsToItsRect()
+{
+    QFETCH(bool, wordWrap);
+    QFETCH(int, minimumLines);
+    const QRect rect(2000, 2000, 4000, 3000);
+    const QString text = QStringLiteral("Ísafjörður Þorlákshöfn Egilsstaðir Reykjavík Akureyri");
+    const auto report = singleText(rect, text, textStyle(10, Qt::AlignLeft | Qt::AlignTop, wordWrap));
+    const QImage image = paint(*report, 0, Scale);
+    const QRect box = scaled(rect, Scale);
+    const QRect ink = inkBounds(image);
+    QVERIFY(box.contains(ink));
+    const qreal lineHeight = 10 * 2540 / 72.0 * Scale;   // at least the font's size per line
+    QVERIFY(ink.height() >= (minimumLines - 1) * lineHeight);
+    if (!wordWrap)
+        QVERIFY2(ink.right() >= box.right() - 1, "the unwrapped line runs to the edge and is cut there");
+}
+
+void tst_Renderer::fillAndFrameSides()
+{
+    Style style = textStyle(10);
+    style.fillColor = QColor(255, 0, 0);
+    style.frameColor = QColor(0, 0, 255);
+    style.frameSides = FrameLeft | FrameBottom;
+    style.frameWidth = 50;   // half a millimetre: 5 px at this scale
+    const QRect rect(3000, 3000, 6000, 3000);
+    const auto report = singleText(rect, QString(), style);
+    const QImage image = paint(*report, 0, Scale);
+    const QRect box = scaled(rect, Scale);
+    QCOMPARE(image.pixel(box.center()), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(box.left(), box.center().y()), qRgb(0, 0, 255));
+    QCOMPARE(image.pixel(box.center().x(), box.bottom()), qRgb(0, 0, 255));
+    // No frame on the sides not asked for: the fill reaches them.
+    QCOMPARE(image.pixel(box.right() - 3, box.center().y()), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(box.center().x(), box.top() + 3), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(box.right() + 5, box.center().y()), qRgb(255, 255, 255));
+}
+
+void tst_Renderer::lineAndPicture()
+{
+    PreparedReport report;
+    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    Style lineStyle;
+    lineStyle.frameColor = QColor(0, 128, 0);
+    lineStyle.frameWidth = 40;
+    const auto lineIndex = report.addStyle(lineStyle);
+    const auto plain = report.addStyle(Style());
+    QImage picture(2, 1, QImage::Format_RGB32);
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    picture.setPixel(1, 0, qRgb(0, 0, 255));
+    const auto pictureIndex = report.addPicture(picture);
+    report.addItem(Item{1000, 1000, 10000, 0, 0, 0, lineIndex, ItemKind::Line, 0});
+    report.addItem(Item{2000, 4000, 4000, 2000, pictureIndex, 0, plain, ItemKind::Picture, 0});
+    report.addItem(Item{8000, 4000, 4000, 2000, pictureIndex, 0, plain, ItemKind::Picture, 0});
+
+    const QImage image = paint(report, 0, Scale);
+    QCOMPARE(image.pixel(600, 100), qRgb(0, 128, 0));
+    QCOMPARE(image.pixel(600, 110), qRgb(255, 255, 255));
+    // The picture is stretched over its rectangle: left half red, right half blue,
+    // and the same picture serves both items.
+    for (int x : {200, 800}) {
+        QCOMPARE(QColor(image.pixel(x + 50, 500)).red() > 200, true);
+        QCOMPARE(QColor(image.pixel(x + 350, 500)).blue() > 200, true);
+    }
+}
+
+void tst_Renderer::totalPagesFilledIn()
+{
+    // A marked text and the same text with the count written out paint alike.
+    const QRect rect(2000, 2000, 8000, 800);
+    auto marked = TestReports::invoiceList(3, 1);
+    PreparedReport literal;
+    literal.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    const auto style = literal.addStyle(TestReports::textStyle(10));
+    literal.addText(rect, QStringLiteral("Síða 1 af 3"), style);
+
+    PreparedReport withMarker;
+    withMarker.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    withMarker.addText(rect, QStringLiteral("Síða 1 af ") + QChar(TotalPagesMarker),
+                       withMarker.addStyle(TestReports::textStyle(10)), HasTotalPages);
+    withMarker.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    withMarker.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    QCOMPARE(paint(withMarker, 0, Scale), paint(literal, 0, Scale));
+    QCOMPARE(marked->text(marked->pageItems(2)[marked->page(2).itemCount - 1]),
+             QStringLiteral("Síða 3 af 3"));
+}
+
+void tst_Renderer::highlightMarksTheMatch()
+{
+    const QRect rect(2000, 2000, 10000, 1000);
+    const auto report = singleText(rect, QStringLiteral("Akureyri Þórshöfn"), textStyle(12));
+    const Highlight match{0, 9, 8};   // "Þórshöfn"
+    const QImage plain = paint(*report, 0, Scale);
+    const QImage marked = paint(*report, 0, Scale, &match);
+    const QRect box = scaled(rect, Scale);
+    const QRgb mark = qRgb(255, 200, 0);
+    QCOMPARE(countPixels(plain, box, mark), 0);
+    const int markedPixels = countPixels(marked, box, mark);
+    QVERIFY(markedPixels > 100);
+    // The mark sits over the second word only: "Akureyri " before it stays unmarked.
+    QRect markBounds;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (marked.pixel(x, y) == mark)
+                markBounds |= QRect(x, y, 1, 1);
+    const QRect ink = inkBounds(plain, box);
+    QVERIFY(markBounds.left() > ink.left() + 150);
+    QVERIFY(qAbs(markBounds.right() - ink.right()) < 6);
+    const Highlight elsewhere{5, 0, 3};   // an item the page does not have
+    QCOMPARE(paint(*report, 0, Scale, &elsewhere), plain);
+}
+
+void tst_Renderer::itemsOutsideTheClipAreSkipped()
+{
+    const auto report = TestReports::invoiceList(1, 40);
+    QImage image(2100, 2970, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(QRect(0, 0, 2100, 100));   // only the top centimetre
+    paintPage(*report, 0, painter, Scale);
+    painter.end();
+    QVERIFY(inkBounds(image).isNull() || inkBounds(image).bottom() < 100);
+    QCOMPARE(inkBounds(image, QRect(0, 100, 2100, 2870)), QRect());
+}
+
+void tst_Renderer::fontSizeInUnits_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<qreal>("pointSize");
+    QTest::addColumn<int>("units");
+
+    QTest::newRow("10 pt") << -1 << 10.0 << 353;   // 10/72 inch = 3.53 mm
+    QTest::newRow("7.5 pt") << -1 << 7.5 << 265;
+    QTest::newRow("pixel size is units already") << 400 << -1.0 << 400;
+}
+
+void tst_Renderer::fontSizeInUnits()
+{
+    QFETCH(int, pixelSize);
+    QFETCH(qreal, pointSize);
+    QFETCH(int, units);
+    Style style;
+    if (pixelSize > 0)
+        style.font.setPixelSize(pixelSize);
+    else
+        style.font.setPointSizeF(pointSize);
+    QCOMPARE(fontInUnits(style).pixelSize(), units);
+}
+
+void tst_Renderer::pdfThroughTheSameRenderer()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+    const auto report = TestReports::invoiceList(3, 45);
+    exportPdf(*report, pdf, QStringLiteral("Skyndi reikningur"));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    // 50 dpi: an A4 page becomes 413.4 × 584.6 pixels, rounded up by pdftoppm.
+    QProcess process;
+    process.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), pdf,
+                             dir.filePath(QStringLiteral("page"))});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QImage first(dir.filePath(QStringLiteral("page-1.png")));
+    QCOMPARE(first.size(), QSize(414, 585));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("page-3.png"))));
+    // The PNG is kept beside the test for a person to look at.
+    first.save(QStringLiteral("renderer-invoice-page1.png"));
+    // Ink where the rows are, at the same place as on the image painted directly.
+    const QImage direct = paint(*report, 0, 50 / 2540.0).convertToFormat(QImage::Format_RGB32);
+    const QRect a = inkBounds(first.convertToFormat(QImage::Format_RGB32));
+    const QRect b = inkBounds(direct);
+    QVERIFY(qAbs(a.left() - b.left()) <= 2 && qAbs(a.top() - b.top()) <= 2);
+    QVERIFY(qAbs(a.right() - b.right()) <= 2 && qAbs(a.bottom() - b.bottom()) <= 2);
+}
+
+QTEST_MAIN(tst_Renderer)
+#include "tst_renderer.moc"
