@@ -86,7 +86,9 @@ int TApplication::Run()
 {
     if (!m_terminated && m_mainForm) {
         m_mainForm->Show();
+        m_running = true;
         QApplication::exec();
+        m_running = false;
     }
     destroyForms();
     return m_exitCode;
@@ -95,7 +97,10 @@ int TApplication::Run()
 void TApplication::Terminate()
 {
     m_terminated = true;
-    QCoreApplication::exit(m_exitCode);
+    // Before the event loop runs (a failure during start-up) there is nothing to stop,
+    // and Qt's exit() would make every later event loop return at once.
+    if (m_running)
+        QCoreApplication::exit(m_exitCode);
 }
 
 void TApplication::halt(int exitCode)

@@ -110,6 +110,7 @@ private:
     TForm *m_mainForm = nullptr;
     TForm *m_activeForm = nullptr;
     bool m_terminated = false;
+    bool m_running = false;
     int m_exitCode = 0;
 };
 

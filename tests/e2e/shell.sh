@@ -28,7 +28,7 @@ screenshot message-box
 xdotool key Return
 wait_window_gone "TolvikUppkast"
 echo "--- a valid kennitala leaves the main window as the only visible window"
-xdotool key ctrl+a
+# The refused entry is selected in the field again, so typing replaces it.
 xdotool type --delay 40 "1234567890"
 xdotool key Tab Return
 main=$(wait_window "Tolvik Verovidevi")
