@@ -228,6 +228,7 @@ private Q_SLOTS:
     void fetchesAFewRowsAtATime();
     void failureWhileFetchingIsRaised();
     void constructorFailureLeavesNothingOpen();
+    void endSequenceReleasesStepByStep();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -542,6 +543,30 @@ void TestDataComponents::constructorFailureLeavesNothingOpen()
     };
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, FailingWindow{m_path});
     QVERIFY(anotherConnectionCanWrite(m_path));
+}
+
+void TestDataComponents::endSequenceReleasesStepByStep()
+{
+    writeDatabase(m_path, goodTable());
+    auto DBConnection = std::make_unique<TSQLite3Connection>();
+    auto SQLQuery1 = std::make_unique<TSQLQuery>();
+    auto SQLTransaction1 = std::make_unique<TSQLTransaction>();
+    TDatasource Datasource1;
+    setUpInvoiceComponents(*DBConnection, *SQLQuery1, *SQLTransaction1, Datasource1, m_path);
+    QVERIFY(SQLQuery1->Active());
+    QVERIFY(!anotherConnectionCanWrite(m_path));
+
+    // The transaction goes first: it closes the query and rolls back, which gives up the
+    // shared lock although the connection stays open.
+    SQLTransaction1.reset();
+    QVERIFY(!SQLQuery1->Active());
+    QVERIFY(DBConnection->Connected());
+    QVERIFY(anotherConnectionCanWrite(m_path));
+
+    SQLQuery1.reset();
+    QCOMPARE(SqliteEngine::useCount(), 1);
+    DBConnection.reset();
+    QCOMPARE(SqliteEngine::useCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDataComponents)
