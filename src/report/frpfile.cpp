@@ -277,6 +277,10 @@ Style readStyle(Reader &r)
 QImage readPicture(Reader &r)
 {
     QByteArray png = r.sizedBytes(quint32(r.left())).toByteArray();
+    // Checked here so the image reader is only ever handed something that claims to be
+    // a PNG; it would say more, and to the console, about anything else.
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        r.fail(QStringLiteral("a picture in the %1 is not a PNG image"));
     QBuffer buffer(&png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");

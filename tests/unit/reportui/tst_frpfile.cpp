@@ -1,0 +1,374 @@
+#include "report/frpfile.h"
+#include "report/preparedreport.h"
+#include "testreports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+using namespace Report;
+using Reason = EPreparedReportFile::Reason;
+
+Q_DECLARE_METATYPE(Reason)
+
+namespace {
+
+// A report that uses every kind of thing a file stores: fonts by pixel and by point
+// size, bold, italic, underline, colours with and without fill, frames, alignment,
+// wrapping, pictures shared by several items, the page-count marker, a landscape page.
+PreparedReport everything()
+{
+    PreparedReport report = *TestReports::invoiceList(2, 5);
+    Style fancy = TestReports::textStyle(8.5, Qt::AlignRight | Qt::AlignBottom, true);
+    fancy.font.setItalic(true);
+    fancy.font.setUnderline(true);
+    fancy.font.setWeight(QFont::DemiBold);
+    fancy.textColor = QColor(10, 20, 30, 200);
+    fancy.fillColor = QColor(250, 240, 230);
+    fancy.frameColor = QColor(1, 2, 3);
+    fancy.frameSides = FrameLeft | FrameRight;
+    fancy.frameWidth = 0;
+    Style pixelFont;
+    pixelFont.font = QFont(QStringLiteral("DejaVu Serif"));
+    pixelFont.font.setPixelSize(420);
+    pixelFont.font.setStrikeOut(true);
+    QImage photo(3, 2, QImage::Format_ARGB32);
+    photo.fill(QColor(0, 255, 0, 128));
+    const auto picture = report.addPicture(photo);
+    report.beginPage(QSize(TestReports::A4Height, TestReports::A4Width));
+    report.addText(QRect(100, 100, 5000, 2000), QStringLiteral("Þjónusta, ÆÐÖ æðö\nönnur lína"),
+                   report.addStyle(fancy));
+    report.addText(QRect(100, 2500, 5000, 600), QString(), report.addStyle(pixelFont));
+    report.addItem(Item{-50, 3000, 4000, -20, 0, 0, 0, ItemKind::Line, 0});
+    report.addItem(Item{0, 0, 100, 100, 0, 0, 0, ItemKind::Rect, 0});
+    report.addItem(Item{500, 500, 300, 200, picture, 0, 0, ItemKind::Picture, 0});
+    report.addItem(Item{900, 500, 300, 200, picture, 0, 0, ItemKind::Picture, 0});
+    return report;
+}
+
+void compareReports(const PreparedReport &actual, const PreparedReport &expected)
+{
+    QCOMPARE(actual.pageCount(), expected.pageCount());
+    for (int i = 0; i < expected.pageCount(); ++i) {
+        QCOMPARE(actual.page(i).size, expected.page(i).size);
+        QCOMPARE(actual.page(i).firstItem, expected.page(i).firstItem);
+        QCOMPARE(actual.page(i).itemCount, expected.page(i).itemCount);
+    }
+    QCOMPARE(actual.items().size(), expected.items().size());
+    for (size_t i = 0; i < expected.items().size(); ++i) {
+        const Item &a = actual.items()[i];
+        const Item &e = expected.items()[i];
+        QVERIFY2(a.x == e.x && a.y == e.y && a.w == e.w && a.h == e.h && a.ref == e.ref
+                     && a.length == e.length && a.style == e.style && a.kind == e.kind && a.flags == e.flags,
+                 qPrintable(QStringLiteral("item %1").arg(i)));
+        if (e.kind == ItemKind::Text)
+            QCOMPARE(actual.text(a), expected.text(e));
+    }
+    QCOMPARE(actual.textArena(), expected.textArena());
+    QCOMPARE(actual.styles().size(), expected.styles().size());
+    for (size_t i = 0; i < expected.styles().size(); ++i) {
+        const Style &a = actual.styles()[i];
+        const Style &e = expected.styles()[i];
+        QCOMPARE(a.font.family(), e.font.family());
+        QCOMPARE(a.font.pixelSize(), e.font.pixelSize());
+        QCOMPARE(a.font.pointSizeF(), e.font.pointSizeF());
+        QCOMPARE(a.font.weight(), e.font.weight());
+        QCOMPARE(a.font.italic(), e.font.italic());
+        QCOMPARE(a.font.underline(), e.font.underline());
+        QCOMPARE(a.font.strikeOut(), e.font.strikeOut());
+        QCOMPARE(a.textColor, e.textColor);
+        QCOMPARE(a.fillColor, e.fillColor);
+        QCOMPARE(a.frameColor, e.frameColor);
+        QCOMPARE(a.frameSides, e.frameSides);
+        QCOMPARE(a.frameWidth, e.frameWidth);
+        QCOMPARE(a.alignment, e.alignment);
+        QCOMPARE(a.wordWrap, e.wordWrap);
+    }
+    QCOMPARE(actual.pictures().size(), expected.pictures().size());
+    for (size_t i = 0; i < expected.pictures().size(); ++i)
+        QCOMPARE(actual.picture(std::uint32_t(i)).convertToFormat(QImage::Format_ARGB32),
+                 expected.picture(std::uint32_t(i)).convertToFormat(QImage::Format_ARGB32));
+}
+
+// Where each section of an encoded file starts: its tag, then its payload after the
+// eight-byte length.
+struct SectionInfo
+{
+    QByteArray tag;
+    qsizetype start;     // offset of the tag
+    qsizetype payload;   // offset of the payload
+    qsizetype size;
+};
+
+QList<SectionInfo> sections(const QByteArray &file)
+{
+    QList<SectionInfo> result;
+    qsizetype at = 12;   // magic and version
+    while (at + 12 <= file.size()) {
+        const auto size = qsizetype(qFromLittleEndian<quint64>(file.constData() + at + 4));
+        result.append({file.mid(at, 4), at, at + 12, size});
+        at += 12 + size;
+    }
+    return result;
+}
+
+SectionInfo section(const QByteArray &file, const char *tag)
+{
+    for (const SectionInfo &info : sections(file)) {
+        if (info.tag == tag)
+            return info;
+    }
+    return {};
+}
+
+template<typename T>
+QByteArray patched(QByteArray file, qsizetype offset, T value)
+{
+    qToLittleEndian(value, file.data() + offset);
+    return file;
+}
+
+} // namespace
+
+class tst_FrpFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip();
+    void encodingIsStable();
+    void refused_data();
+    void refused();
+    void truncatedAnywhere();
+    void refusedLoadKeepsTheReport();
+    void missingFile();
+    void failedSaveKeepsTheOldFile();
+    void saveInterruptedKeepsTheOldFile();
+
+private:
+    QByteArray m_good = encodePreparedReport(everything());
+};
+
+void tst_FrpFile::roundTrip()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("skýrsla.frp"));
+    const PreparedReport original = everything();
+    savePreparedReport(original, name);
+    const PreparedReport loaded = loadPreparedReport(name);
+    compareReports(loaded, original);
+    QCOMPARE(loaded.text(loaded.pageItems(1)[loaded.page(1).itemCount - 1]), QStringLiteral("Síða 2 af 3"));
+}
+
+void tst_FrpFile::encodingIsStable()
+{
+    // Reading and writing again gives the same bytes: nothing is lost or reordered.
+    QCOMPARE(encodePreparedReport(decodePreparedReport(m_good, QStringLiteral("x.frp"))), m_good);
+    // And a picture used by many items is stored once.
+    const PreparedReport report = *TestReports::invoiceList(50, 1);
+    QCOMPARE(report.pictures().size(), size_t(1));
+    QCOMPARE(decodePreparedReport(encodePreparedReport(report), QString()).pictures().size(), size_t(1));
+}
+
+void tst_FrpFile::refused_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Reason>("reason");
+    QTest::addColumn<QString>("says");   // a part of the message a person would need
+
+    const QByteArray good = m_good;
+    const SectionInfo styles = section(good, "STYL");
+    const SectionInfo pictures = section(good, "PICT");
+    const SectionInfo text = section(good, "TEXT");
+    const SectionInfo pages = section(good, "PAGE");
+    const SectionInfo items = section(good, "ITEM");
+    QVERIFY(items.size > 0 && pages.size > 0 && text.size > 0);
+
+    QTest::newRow("empty file") << QByteArray() << Reason::NotAReport << "not a prepared report";
+    QTest::newRow("a text file") << QByteArray("Póstnúmer;Staður\n101;Reykjavík\n") << Reason::NotAReport
+                                 << "not a prepared report";
+    QTest::newRow("a template") << QByteArray("<?xml version=\"1.0\"?><report/>") << Reason::NotAReport
+                                << "not a prepared report";
+    QTest::newRow("cut inside the magic") << good.left(5) << Reason::NotAReport << "not a prepared report";
+    QByteArray lineEnds = good;
+    lineEnds.remove(4, 1);   // CR LF became LF on the way
+    QTest::newRow("line endings converted") << lineEnds << Reason::NotAReport << "not a prepared report";
+    QTest::newRow("version 0") << patched(good, 8, quint32(0)) << Reason::TooOld << "old version";
+    QTest::newRow("newer version") << patched(good, 8, quint32(2)) << Reason::TooNew << "newer version";
+    QTest::newRow("version from far ahead") << patched(good, 8, quint32(0xFFFFFFFF)) << Reason::TooNew
+                                            << "4294967295";
+    QTest::newRow("cut inside the version") << good.left(10) << Reason::Damaged << "ends in the middle";
+    QTest::newRow("huge style count") << patched(good, styles.payload, quint32(0xFFFFFFF0)) << Reason::Damaged
+                                      << "style list claims more entries";
+    QTest::newRow("huge picture count") << patched(good, pictures.payload, quint32(0x7FFFFFFF))
+                                        << Reason::Damaged << "picture list claims more entries";
+    QTest::newRow("huge page count") << patched(good, pages.payload, quint32(0x10000000)) << Reason::Damaged
+                                     << "page list claims more entries";
+    QTest::newRow("huge item count") << patched(good, items.payload, quint32(0xFFFFFFFF)) << Reason::Damaged
+                                     << "item list claims more entries";
+    QTest::newRow("section length past the end") << patched(good, pages.start + 4, quint64(1) << 62)
+                                                 << Reason::Damaged << "ends in the middle of the page list";
+    QTest::newRow("section length one short") << patched(good, items.start + 4, quint64(items.size - 1))
+                                              << Reason::Damaged << "item list";
+    QTest::newRow("section length one long") << patched(good, text.start + 4, quint64(text.size + 1))
+                                             << Reason::Damaged << "damaged";
+    QTest::newRow("section renamed") << patched(good, pictures.start, quint32(0x58585858)) << Reason::Damaged
+                                     << "picture list is missing";
+    QTest::newRow("page of no size") << patched(good, pages.payload + 4, qint32(0)) << Reason::Damaged
+                                     << "page list is out of range";
+    QTest::newRow("pages not in item order") << patched(good, pages.payload + 4 + 16 + 8, quint32(1))
+                                             << Reason::Damaged << "page list is out of range";
+    // Fields of the first item: x y w h ref length (4 bytes each), style (2), kind, flags.
+    const qsizetype item = items.payload + 4;
+    QTest::newRow("coordinate out of range") << patched(good, item, qint32(2'000'000'000)) << Reason::Damaged
+                                             << "item list is out of range";
+    QTest::newRow("picture index past the list") << patched(good, item + 16, quint32(99)) << Reason::Damaged
+                                                 << "item list is out of range";
+    QTest::newRow("unknown style") << patched(good, item + 24, quint16(999)) << Reason::Damaged
+                                   << "item list is out of range";
+    QTest::newRow("unknown kind of item") << patched(good, item + 26, quint8(9)) << Reason::Damaged
+                                          << "item list is out of range";
+    QTest::newRow("unknown flag") << patched(good, item + 27, quint8(0x80)) << Reason::Damaged
+                                  << "item list is out of range";
+    // The second item is the title, the first text: it starts at 0 and now reaches one
+    // byte past the end of the text.
+    QTest::newRow("text past the end") << patched(good, item + 28 + 20, quint32(text.size + 1)) << Reason::Damaged
+                                       << "item list is out of range";
+    QTest::newRow("family name too long") << patched(good, styles.payload + 4, quint32(100000))
+                                          << Reason::Damaged << "length in the style list";
+    QTest::newRow("picture that is not a PNG") << patched(good, pictures.payload + 8, quint32(0x01020304))
+                                               << Reason::Damaged << "picture";
+    QByteArray flipped = good;
+    flipped[text.payload + 3] = char(flipped[text.payload + 3] ^ 0x20);
+    QTest::newRow("a letter changed in the text") << flipped << Reason::Damaged << "checksum";
+    QTest::newRow("more after the end") << good + "x" << Reason::Damaged << "more after";
+}
+
+void tst_FrpFile::refused()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Reason, reason);
+    QFETCH(QString, says);
+    try {
+        decodePreparedReport(file, QStringLiteral("gamalt.frp"));
+        QFAIL("the file was taken");
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(error.message().contains(says), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("“gamalt.frp”")), qPrintable(error.message()));
+        QCOMPARE(error.reason(), reason);
+    }
+}
+
+void tst_FrpFile::truncatedAnywhere()
+{
+    // Cut at every section boundary, and at every byte offset of a small file: each is
+    // refused, none crashes. Past the magic the reason is always "damaged".
+    const QByteArray good = encodePreparedReport(*TestReports::invoiceList(2, 2));
+    QList<qsizetype> cuts;
+    for (const SectionInfo &info : sections(good))
+        cuts << info.start << info.start + 4 << info.payload << info.payload + 1;
+    for (qsizetype cut = 0; cut < good.size(); ++cut)
+        cuts << cut;
+    for (qsizetype cut : cuts) {
+        try {
+            decodePreparedReport(good.left(cut), QStringLiteral("cut.frp"));
+            QFAIL(qPrintable(QStringLiteral("cut at %1 was taken").arg(cut)));
+        } catch (const EPreparedReportFile &error) {
+            QCOMPARE(error.reason(), cut < 8 ? Reason::NotAReport : Reason::Damaged);
+        }
+    }
+}
+
+void tst_FrpFile::refusedLoadKeepsTheReport()
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.frp"));
+    const QString bad = dir.filePath(QStringLiteral("bad.frp"));
+    savePreparedReport(everything(), good);
+    QFile file(bad);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(m_good.left(m_good.size() / 2));
+    file.close();
+
+    PreparedReport shown = loadPreparedReport(good);
+    QVERIFY_THROWS_EXCEPTION(EPreparedReportFile, shown = loadPreparedReport(bad));
+    compareReports(shown, everything());
+}
+
+void tst_FrpFile::missingFile()
+{
+    try {
+        loadPreparedReport(QStringLiteral("no-such-dir/none.frp"));
+        QFAIL("a missing file was read");
+    } catch (const EPreparedReportFile &error) {
+        QCOMPARE(error.reason(), Reason::CannotRead);
+        QVERIFY(error.message().contains(QStringLiteral("none.frp")));
+    }
+}
+
+void tst_FrpFile::failedSaveKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("report.frp"));
+    const PreparedReport old = *TestReports::invoiceList(1, 1);
+    savePreparedReport(old, name);
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    auto restore = qScopeGuard([&] { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    QFile probe(dir.filePath(QStringLiteral("probe")));
+    if (probe.open(QIODevice::WriteOnly))
+        QSKIP("this user may write into a read-only directory (root); saveInterruptedKeepsTheOldFile covers it");
+
+    try {
+        savePreparedReport(everything(), name);
+        QFAIL("saved into a read-only directory");
+    } catch (const EPreparedReportFile &error) {
+        QCOMPARE(error.reason(), Reason::CannotWrite);
+        QVERIFY(error.message().contains(QStringLiteral("report.frp")));
+    }
+    compareReports(loadPreparedReport(name), old);
+}
+
+void tst_FrpFile::saveInterruptedKeepsTheOldFile()
+{
+#ifdef Q_OS_UNIX
+    // A file-size limit makes the write fail half-way, as a full disk would, whoever
+    // the user is.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("report.frp"));
+    const PreparedReport old = *TestReports::invoiceList(1, 1);
+    savePreparedReport(old, name);
+    const PreparedReport large = *TestReports::invoiceList(200, 40);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool refused = false;
+    try {
+        savePreparedReport(large, name);
+    } catch (const EPreparedReportFile &error) {
+        refused = error.reason() == Reason::CannotWrite;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(refused);
+    compareReports(loadPreparedReport(name), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.frp")});
+#else
+    QSKIP("needs a file-size limit (setrlimit)");
+#endif
+}
+
+QTEST_MAIN(tst_FrpFile)
+#include "tst_frpfile.moc"
