@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The About window as a person meets it: Enter right after signing in opens it in front
+# of the main window, a click on the link reaches the desktop's opener, "Loka" closes it.
+# Usage: about.sh PROGRAM SOURCE_ROOT
+set -uo pipefail
+program=$1
+source_root=$2
+source "$source_root/tests/e2e/lib.sh"
+e2e_start_display
+e2e_workdir "$source_root"
+
+# The desktop's opener, replaced by a script that records what it was given.
+opened="$E2E_WORKDIR/opened.txt"
+mkdir -p "$E2E_WORKDIR/bin"
+for opener in xdg-open browser; do
+    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' "$opened" > "$E2E_WORKDIR/bin/$opener"
+    chmod +x "$E2E_WORKDIR/bin/$opener"
+done
+export PATH="$E2E_WORKDIR/bin:$PATH" BROWSER="$E2E_WORKDIR/bin/browser"
+
+e2e_start_app "$program"
+wait_window "Innskrá" 20 >/dev/null
+wait_active "Innskrá"
+xdotool type --delay 40 "1234567890"
+xdotool key Tab Return
+main=$(wait_window "Tolvik Verovidevi")
+wait_active "Tolvik Verovidevi"
+# Where the frame puts a client area relative to the place asked for, measured on the
+# main window, which asks for 301, 143.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+dx=$((X - 301)) dy=$((Y - 143))
+
+echo "--- Enter right after signing in opens the About window, in front"
+xdotool key Return
+about=$(wait_window "Um Tolvik")
+wait_active "Um Tolvik"
+sleep 0.3
+screenshot about
+eval "$(xdotool getwindowgeometry --shell "$about")"
+expect_eq "$WIDTH x $HEIGHT" "320 x 240" "About window's client size"
+expect_eq "$X,$Y" "$(( (1280 - 320) / 2 + dx )),$(( (1024 - 240) / 2 + dy ))" "About window centred on the screen"
+
+echo "--- a click on the link hands the address to the desktop's opener; the window stays"
+click_in "$about" 160 160
+for i in $(seq 50); do [ -s "$opened" ] && break; sleep 0.1; done
+expect_eq "$(cat "$opened" 2>/dev/null)" "https://www.tolvik.example" "address given to the opener"
+expect_eq "$(active_window_title)" "Um Tolvik" "window after the click"
+
+echo "--- Escape leaves it open; Loka closes it and the main window carries on"
+xdotool key Escape
+sleep 0.3
+wait_window "Um Tolvik" >/dev/null
+click_in "$about" $((120 + 37)) $((192 + 15))
+wait_window_gone "Um Tolvik"
+wait_active "Tolvik Verovidevi"
+expect_eq "$(visible_windows)" "Tolvik Verovidevi" "windows visible after closing About"
+
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status"
+echo "PASS"
