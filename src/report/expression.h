@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Expressions of report templates: the text between [ and ] in a text object, and the
+// value of a template variable.
+//
+// An expression is parsed once, when the template is read. Names in it are not looked
+// up then: what a name means depends on the window that owns the report and on the band
+// the object prints in, so preparation binds every name once when it starts (through
+// the node's slot) and evaluation per row only follows that binding.
+namespace Report {
+
+struct Value
+{
+    enum class Kind : std::uint8_t { Null, Number, Text, Bool, Date, Time, DateTime };
+
+    Kind kind = Kind::Null;
+    double number = 0;   // Number; Bool as 0/1
+    QString text;        // Text
+    QDateTime dateTime;  // Date, Time, DateTime
+
+    static Value ofNumber(double n) { Value v; v.kind = Kind::Number; v.number = n; return v; }
+    static Value ofText(QString s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }
+    static Value ofBool(bool b) { Value v; v.kind = Kind::Bool; v.number = b ? 1 : 0; return v; }
+    static Value ofDateTime(Kind kind, QDateTime dt) { Value v; v.kind = kind; v.dateTime = std::move(dt); return v; }
+    // Field values as the dataset interface gives them (qint64, double, QString, QDate ...).
+    static Value fromVariant(const QVariant &variant);
+
+    bool isNull() const { return kind == Kind::Null; }
+    bool isDateLike() const { return kind == Kind::Date || kind == Kind::Time || kind == Kind::DateTime; }
+    // How the value is printed: numbers with a decimal comma, dates as dd.MM.yyyy.
+    QString toText() const;
+};
+
+// Raised while evaluating; preparation turns it into the calculation error box. The
+// message is for developers and tests only: the box does not show it.
+struct EvalError
+{
+    QString message;
+};
+
+enum class Function : std::uint8_t {
+    If, UpperCase, LowerCase, Trim, Length, Copy, FormatFloat, FormatDateTime, Str, Round,
+    Sum, Count, Avg, Min, Max,
+};
+
+bool isAggregate(Function function);
+
+struct Node
+{
+    enum class Op : std::uint8_t {
+        Literal, Name, Call, Invalid,
+        Neg, Not,
+        Add, Sub, Mul, Div, Mod, Concat,
+        Eq, Ne, Lt, Le, Gt, Ge, And, Or,
+    };
+
+    Op op = Op::Invalid;
+    Function function = Function::If;   // Call
+    // Name: the slot its binding lives in during preparation. Call of an aggregate: the
+    // slot of its accumulator. Unused otherwise.
+    int slot = -1;
+    Value literal;                      // Literal
+    QString qualifier;                  // Name: the part before the dot, or empty
+    QString name;                       // Name: the name; Invalid: what is wrong
+    std::vector<std::unique_ptr<Node>> args;
+};
+using NodePtr = std::unique_ptr<Node>;
+
+// Gives evaluation what only preparation knows: names and aggregates.
+class EvalContext
+{
+public:
+    virtual ~EvalContext() = default;
+    virtual Value name(const Node &node) = 0;
+    virtual Value aggregate(const Node &node) = 0;
+};
+
+Value evaluate(const Node &node, EvalContext &context);
+
+// The running total of one aggregate (SUM, COUNT, AVG, MIN, MAX) over the rows of a data
+// band. Null values are left out, as a missing amount is not a zero one.
+class Accumulator
+{
+public:
+    explicit Accumulator(Function function = Function::Count) : m_function(function) {}
+
+    void reset() { *this = Accumulator(m_function); }
+    void add(const Value &value);
+    void addRow() { ++m_count; }   // COUNT() without an argument
+    Value result() const;
+
+private:
+    Function m_function;
+    double m_sum = 0;
+    qint64 m_count = 0;
+    Value m_min;
+    Value m_max;
+};
+
+// Hands out the slots of Name and aggregate nodes, unique in one template.
+struct SlotCounter
+{
+    int next = 0;
+};
+
+// Parses one expression from text[pos]; stops before `terminator` (or at the end when it
+// is null) and leaves pos there. A syntax error does not throw: the result is an Invalid
+// node (evaluating it is a calculation error, like an unknown name), and pos is moved to
+// the terminator so that the text around it can still be read.
+NodePtr parseExpression(QStringView text, qsizetype &pos, SlotCounter &slots, QChar terminator = QChar());
+
+// A text object's line: literal text with [expressions] in it. "[[" prints "[".
+struct TextPart
+{
+    QString literal;   // when expr is null
+    NodePtr expr;
+};
+std::vector<TextPart> parseTextLine(QStringView line, SlotCounter &slots);
+
+// Calls visit(node) for the node and everything under it.
+template<typename Visit>
+void forEachNode(const Node &node, Visit &&visit)
+{
+    visit(node);
+    for (const NodePtr &arg : node.args)
+        forEachNode(*arg, visit);
+}
+
+// Text formatting shared by the functions and the printed values.
+QString formatNumber(double value);
+QString formatFloat(const QString &format, double value);
+QString formatDateTime(const QString &format, const QDateTime &dateTime);
+
+} // namespace Report

@@ -1,0 +1,177 @@
+#include "report/frreport.h"
+
+#include "base/dataset.h"
+#include "report/preparation.h"
+#include "report/preparedreport.h"
+#include "report/templatereader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace {
+
+// Templates are a few kilobytes; a file far beyond that is not one, and is not read
+// into memory whole.
+constexpr qint64 MaxTemplateBytes = 64 * 1024 * 1024;
+
+const QString UnsupportedFormat = QStringLiteral("Unsupported FRF format");
+
+void showErrorBox(const QString &text)
+{
+    QString shown = text;
+    shown.replace(u'\r', u'\n');
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), shown, QMessageBox::Ok);
+    box.exec();
+}
+
+// A report of a million rows grows its arrays by doubling; giving back the slack keeps
+// a prepared report at the size of what it holds.
+void compact(Report::PreparedReport &pages)
+{
+    pages.assign(std::vector<Report::Page>(pages.pages()), std::vector<Report::Item>(pages.items()),
+                 QByteArray(pages.textArena().constData(), pages.textArena().size()),
+                 std::vector<Report::Style>(pages.styles()), std::vector<QImage>(pages.pictures()));
+}
+
+} // namespace
+
+// --- TfrDBDataSet ---------------------------------------------------------------------
+
+TfrDBDataSet::TfrDBDataSet(QObject *owner)
+    : QObject(owner)
+{
+    setObjectName(QStringLiteral("frDBDataSet1"));
+}
+
+void TfrDBDataSet::Open()
+{
+    if (DataSet && !DataSet->Active() && OpenDataSource)
+        DataSet->Open();
+}
+
+void TfrDBDataSet::First()
+{
+    Open();
+    if (DataSet && DataSet->Active())
+        DataSet->First();
+}
+
+void TfrDBDataSet::Next()
+{
+    if (!Eof())
+        DataSet->Next();
+}
+
+bool TfrDBDataSet::Eof() const
+{
+    return !DataSet || !DataSet->Active() || DataSet->Eof();
+}
+
+// --- TfrReport ------------------------------------------------------------------------
+
+std::function<void(const QString &text)> TfrReport::errorBox = showErrorBox;
+
+TfrReport::TfrReport(QObject *owner)
+    : QObject(owner)
+    , EMFPages(std::make_shared<Report::PreparedReport>())
+{
+    setObjectName(QStringLiteral("frReport1"));
+}
+
+TfrReport::~TfrReport() = default;
+
+int TfrReport::TemplatePageCount() const
+{
+    return m_template ? int(m_template->pages.size()) : 0;
+}
+
+void TfrReport::replaceTemplate(std::unique_ptr<Report::Template> tmpl)
+{
+    m_template = std::move(tmpl);
+}
+
+void TfrReport::LoadFromFile(const QString &fileName)
+{
+    if (!fileName.endsWith(QLatin1String(".lrf"), Qt::CaseInsensitive)) {
+        throw EReportError(QStringLiteral("Cannot load \"%1\": only report templates (.lrf) can be loaded.")
+                               .arg(fileName));
+    }
+    QFile file(fileName);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw EReportError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+    if (file.size() > MaxTemplateBytes)
+        throw EReportError(QStringLiteral("\"%1\" is too large to be a report template.").arg(fileName));
+    const QByteArray xml = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EReportError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+
+    Report::TemplateReadResult result = Report::readTemplate(xml);
+    using Status = Report::TemplateReadResult::Status;
+    switch (result.status) {
+    case Status::NotWellFormed:
+        throw EReportError(QStringLiteral("%1: %2").arg(QFileInfo(fileName).fileName(), result.message));
+    case Status::WrongRoot:
+        throw EReportError(QStringLiteral("XML file has wrong root element name"));
+    case Status::TooNew:
+        m_diagnostic = result.message;
+        errorBox(UnsupportedFormat);
+        break;
+    case Status::BadPages: {
+        // Left with one empty page of the default paper, as the box says the file's
+        // pages could not be taken.
+        m_diagnostic = result.message;
+        if (!result.title.isEmpty())
+            Title = result.title;
+        auto empty = std::make_unique<Report::Template>();
+        Report::TemplatePage page;
+        page.paper = QSize(210, 297) * Report::UnitsPerMm;
+        page.margins = QMargins(1000, 1000, 1000, 1000);
+        empty->pages.push_back(std::move(page));
+        replaceTemplate(std::move(empty));
+        errorBox(UnsupportedFormat);
+        break;
+    }
+    case Status::Ok:
+        m_diagnostic.clear();
+        if (!result.title.isEmpty())
+            Title = result.title;
+        replaceTemplate(std::move(result.tmpl));
+        break;
+    }
+    m_fileName = fileName;
+}
+
+bool TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progress)
+{
+    EMFPages->clear();
+    if (!m_template || m_template->pages.empty())
+        return true;
+
+    Report::PreparationInput input;
+    input.owner = parent();
+    input.reportDataSet = Dataset;
+    input.title = Title;
+    input.ignoreUnknownNames = Options.testAnyFlags(TfrReportOptions(roIgnoreFieldNotFound | roIgnoreSymbolNotFound));
+    input.now = QDateTime::currentDateTime();
+    input.progress = progress;
+    try {
+        Report::prepare(*m_template, input, *EMFPages);
+    } catch (const Report::CalculationFailed &failure) {
+        EMFPages->clear();
+        QStringList parts{QStringLiteral("An error occured during calculating")};
+        parts += failure.objectLines;
+        parts += QStringLiteral("Report: ") + objectName();
+        parts += QStringLiteral("Band:");
+        errorBox(parts.join(u'\r'));
+        return false;
+    } catch (...) {
+        EMFPages->clear();
+        throw;
+    }
+    compact(*EMFPages);
+    return true;
+}

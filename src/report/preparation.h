@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+class TfrDBDataSet;
+
+namespace Report {
+
+class PreparedReport;
+struct Template;
+
+struct PreparationInput
+{
+    QObject *owner = nullptr;                  // holds the components templates name
+    TfrDBDataSet *reportDataSet = nullptr;     // for data bands that name none
+    QString title;
+    bool ignoreUnknownNames = false;
+    QDateTime now;                             // taken once: every page shows the same date
+    std::function<bool(int pageNumber)> progress;
+};
+
+// An object's expression failed; preparation stopped. The lines are the object's text as
+// written, for the error box.
+struct CalculationFailed
+{
+    QStringList objectLines;
+    QString reason;                            // for developers and tests, not for the box
+};
+
+// Lays the template's pages out into `out`, which the caller has cleared. Returns false
+// when progress cancelled it; the pages laid out until then are complete and kept.
+// Throws CalculationFailed, or EReportError for a data band whose data is no report
+// data set.
+bool prepare(const Template &tmpl, const PreparationInput &input, PreparedReport &out);
+
+} // namespace Report

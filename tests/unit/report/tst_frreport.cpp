@@ -1,0 +1,442 @@
+#include "base/dataset.h"
+#include "memorydataset.h"
+#include "report/frreport.h"
+#include "report/preparedreport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Valid = QStringLiteral(TEMPLATE_DIR "/valid/");
+const QString Invalid = QStringLiteral(TEMPLATE_DIR "/invalid/");
+
+// The invoice view window as the report sees it: the components a template names.
+struct Window
+{
+    explicit Window(int rowCount)
+    {
+        QList<QVariantList> rows;
+        for (int i = 0; i < rowCount; ++i)
+            rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i)});
+        SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"), {QStringLiteral("pcode"), QStringLiteral("name")}, rows);
+        Datasource1 = new TDatasource(&owner);
+        Datasource1->setObjectName(QStringLiteral("Datasource1"));
+        Datasource1->DataSet = SQLQuery1;
+        frDBDataSet1 = new TfrDBDataSet(&owner);
+        frDBDataSet1->DataSet = SQLQuery1;
+        frReport1 = new TfrReport(&owner);
+        frReport1->Dataset = frDBDataSet1;
+        auto *button = new QObject(&owner);
+        button->setObjectName(QStringLiteral("Button1"));
+    }
+
+    QObject owner;
+    MemoryDataSet *SQLQuery1 = nullptr;
+    TDatasource *Datasource1 = nullptr;
+    TfrDBDataSet *frDBDataSet1 = nullptr;
+    TfrReport *frReport1 = nullptr;
+};
+
+QStringList pageTexts(const Report::PreparedReport &pages, int page)
+{
+    QStringList texts;
+    const Report::Item *items = pages.pageItems(page);
+    for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
+        if (items[i].kind == Report::ItemKind::Text)
+            texts.append(pages.text(items[i]));
+    }
+    return texts;
+}
+
+QStringList allTexts(const Report::PreparedReport &pages)
+{
+    QStringList texts;
+    for (int page = 0; page < pages.pageCount(); ++page)
+        texts += pageTexts(pages, page);
+    return texts;
+}
+
+enum class Outcome { Prepared, CalculationError, Throws };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestFrReport : public QObject
+{
+    Q_OBJECT
+
+private:
+    QStringList m_boxes;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The engine's boxes would block a test; keep their text instead.
+        TfrReport::errorBox = [this](const QString &text) { m_boxes.append(text); };
+    }
+
+    void init() { m_boxes.clear(); }
+
+    void settings()
+    {
+        Window window(0);
+        TfrReport &report = *window.frReport1;
+        QCOMPARE(report.objectName(), QStringLiteral("frReport1"));
+        QCOMPARE(window.frDBDataSet1->objectName(), QStringLiteral("frDBDataSet1"));
+        QCOMPARE(report.Title, QStringLiteral("Skyndi reikningur"));
+        QCOMPARE(report.InitialZoom, pzDefault);
+        QVERIFY(!report.Options);
+        QCOMPARE(int(report.PreviewButtons), pbZoom | pbLoad | pbSave | pbPrint | pbFind | pbHelp | pbExit);
+        QCOMPARE(report.DataType, dtDataSet);
+        QVERIFY(report.ModalPreview && report.ShowProgress && !report.StoreInDFM);
+        QCOMPARE(report.ReportForm, QByteArray::fromHex("19000000"));
+        QCOMPARE(report.FileName(), QStringLiteral("Untitled"));
+        QVERIFY(report.EMFPages);
+        QVERIFY(window.frDBDataSet1->OpenDataSource && !window.frDBDataSet1->CloseDataSource);
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("exception");   // part of the message; empty when none is raised
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("templatePages");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("diagnostic"); // part of LoadDiagnostic()
+
+        const QString stored = QStringLiteral("Skyndi reikningur");
+        const QString unsupported = QStringLiteral("Unsupported FRF format");
+        QTest::newRow("good, empty title keeps Title") << Valid + "listing.lrf" << "" << "" << 1 << stored << "";
+        QTest::newRow("own title replaces Title") << Valid + "qualified.lrf" << "" << "" << 1 << "Mitt eigið" << "";
+        QTest::newRow("two report pages") << Valid + "two-pages.lrf" << "" << "" << 2 << "Tvær síður" << "";
+        QTest::newRow("no pages at all") << Valid + "empty.lrf" << "" << "" << 0 << "Tómt" << "";
+        QTest::newRow("missing file: nothing, silently") << Valid + "no-such-file.lrf" << "" << "" << 0 << stored << "";
+        QTest::newRow("other extension")
+            << QStringLiteral(TEMPLATE_DIR "/../CMakeLists.txt") << "only report templates (.lrf)" << "" << 0 << stored << "";
+        QTest::newRow("wrong root") << Invalid + "wrong-root.lrf" << "XML file has wrong root element name" << "" << 0 << stored << "";
+        QTest::newRow("not well-formed, with its place") << Invalid + "not-well-formed.lrf" << "line 4" << "" << 0 << stored << "";
+        QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << stored << "";
+        QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << stored << "";
+        QTest::newRow("newer format: box, no pages, title kept")
+            << Invalid + "too-new.lrf" << "" << unsupported << 0 << stored << "format 26";
+        // Unreadable pages leave one empty page; the title, read before them, is taken.
+        QTest::newRow("unknown band type") << Invalid + "bad-band.lrf" << "" << unsupported << 1 << "Skemmt" << "line 5";
+        QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << stored << "widht";
+        QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << stored << "PNG or JPEG";
+        QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << stored << "one band of each type";
+        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << stored << "format=\"25\"";
+    }
+
+    void load()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, exception);
+        QFETCH(QString, box);
+        QFETCH(int, templatePages);
+        QFETCH(QString, title);
+        QFETCH(QString, diagnostic);
+
+        Window window(0);
+        TfrReport &report = *window.frReport1;
+        QString raised;
+        try {
+            report.LoadFromFile(file);
+        } catch (const EReportError &e) {
+            raised = e.message();
+        }
+        if (exception.isEmpty())
+            QVERIFY2(raised.isEmpty(), qPrintable(raised));
+        else
+            QVERIFY2(raised.contains(exception), qPrintable(raised));
+        QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(report.TemplatePageCount(), templatePages);
+        QCOMPARE(report.Title, title);
+        QVERIFY2(report.LoadDiagnostic().contains(diagnostic), qPrintable(report.LoadDiagnostic()));
+        const bool named = exception.isEmpty() && QFile::exists(file);
+        QCOMPARE(report.FileName(), named ? file : QStringLiteral("Untitled"));
+    }
+
+    void extensionInAnyCase()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("REIKNINGUR.LRF"));
+        QVERIFY(QFile::copy(Valid + "listing.lrf", copy));
+        Window window(0);
+        window.frReport1->LoadFromFile(copy);
+        QCOMPARE(window.frReport1->TemplatePageCount(), 1);
+    }
+
+    // Bad input loses nothing: a failed load leaves the template loaded before.
+    void failedLoadKeepsTemplate_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wrong root") << Invalid + "wrong-root.lrf";
+        QTest::newRow("not well-formed") << Invalid + "not-well-formed.lrf";
+        QTest::newRow("newer format") << Invalid + "too-new.lrf";
+        QTest::newRow("missing file") << Valid + "no-such-file.lrf";
+    }
+
+    void failedLoadKeepsTemplate()
+    {
+        QFETCH(QString, file);
+        Window window(3);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        try {
+            report.LoadFromFile(file);
+        } catch (const EReportError &) {
+        }
+        QCOMPARE(report.TemplatePageCount(), 2);
+        QVERIFY(report.PrepareReport());
+        QCOMPARE(report.EMFPages->pageCount(), 2);
+    }
+
+    void prepare_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("texts");   // Prepared: each is printed somewhere; otherwise the box or the exception
+
+        QTest::newRow("qualified and bare fields")
+            << Valid + "qualified.lrf" << 2 << Outcome::Prepared << 1
+            << QStringList{"100|Staður 0|100|100|Staður 0", "101|Staður 1|101|101|Staður 1"};
+        QTest::newRow("data band without data name takes Dataset")
+            << Valid + "data-unnamed.lrf" << 2 << Outcome::Prepared << 2 << QStringList{"100", "101", "Staður 0", "Staður 1"};
+        QTest::newRow("zero rows: a page for each template page")
+            << Valid + "two-pages.lrf" << 0 << Outcome::Prepared << 2 << QStringList{"Fjöldi: 0", "Lokasíða 2/2"};
+        QTest::newRow("variables, Icelandic upper case")
+            << Valid + "two-pages.lrf" << 3 << Outcome::Prepared << 2 << QStringList{"STAÐUR 0", "STAÐUR 2", "Fjöldi: 3"};
+        QTest::newRow("every kind of object") << Valid + "objects.lrf" << 0 << Outcome::Prepared << 1 << QStringList{};
+        QTest::newRow("no template pages") << Valid + "empty.lrf" << 2 << Outcome::Prepared << 0 << QStringList{};
+        QTest::newRow("data band names the query")
+            << Valid + "data-names-query.lrf" << 2 << Outcome::Throws << 0 << QStringList{"\"SQLQuery1\"", "not a report data set"};
+        QTest::newRow("data band names a button")
+            << Valid + "data-names-button.lrf" << 2 << Outcome::Throws << 0 << QStringList{"\"Button1\"", "QObject"};
+        QTest::newRow("unknown name, each line of the object")
+            << Valid + "unknown-name.lrf" << 2 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\rNúmer [pcode]\rHeiti [nafn]\rReport: frReport1\rBand:"};
+        QTest::newRow("bare field outside its data band")
+            << Valid + "bare-field-outside.lrf" << 2 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[pcode]\rReport: frReport1\rBand:"};
+        QTest::newRow("total outside footer and summary")
+            << Valid + "total-outside.lrf" << 2 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[SUM(pcode)]\rReport: frReport1\rBand:"};
+        QTest::newRow("syntax error fails when printed")
+            << Valid + "syntax-error.lrf" << 0 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[1 + ] ok\rReport: frReport1\rBand:"};
+    }
+
+    void prepare()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, rows);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, pages);
+        QFETCH(QStringList, texts);
+
+        Window window(rows);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(file);
+        QVERIFY(m_boxes.isEmpty());
+        // Pages of an earlier preparation must not survive a failed one.
+        report.EMFPages->beginPage(QSize(100, 100));
+
+        bool prepared = false;
+        QString raised;
+        try {
+            prepared = report.PrepareReport();
+        } catch (const EReportError &e) {
+            raised = e.message();
+        }
+        QCOMPARE(report.EMFPages->pageCount(), pages);
+        switch (outcome) {
+        case Outcome::Prepared: {
+            QVERIFY2(prepared && raised.isEmpty(), qPrintable(raised + m_boxes.join(u'\n')));
+            const QStringList printed = allTexts(*report.EMFPages);
+            for (const QString &text : texts)
+                QVERIFY2(printed.contains(text), qPrintable(text + " not in " + printed.join(u'|')));
+            break;
+        }
+        case Outcome::CalculationError:
+            QVERIFY(!prepared);
+            QCOMPARE(m_boxes, texts);
+            break;
+        case Outcome::Throws:
+            QVERIFY(m_boxes.isEmpty());
+            for (const QString &text : texts)
+                QVERIFY2(raised.contains(text), qPrintable(raised));
+            break;
+        }
+    }
+
+    // listing.lrf has room for 6 rows on the first page (below the title) and 7 on the
+    // next; the master footer and summary follow the rows.
+    void pageBreaks_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("rowsPerPage");
+        QTest::newRow("no rows") << 0 << QList<int>{0};
+        QTest::newRow("one row") << 1 << QList<int>{1};
+        QTest::newRow("first page full, footer on the next") << 6 << QList<int>{6, 0};
+        QTest::newRow("two pages") << 10 << QList<int>{6, 4};
+        QTest::newRow("three full pages, footer on a fourth") << 20 << QList<int>{6, 7, 7, 0};
+    }
+
+    void pageBreaks()
+    {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, rowsPerPage);
+
+        Window window(rows);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "listing.lrf");
+        QVERIFY(report.PrepareReport());
+        const Report::PreparedReport &pages = *report.EMFPages;
+        const int count = int(rowsPerPage.size());
+        QCOMPARE(pages.pageCount(), count);
+
+        int line = 0;
+        for (int page = 0; page < count; ++page) {
+            const QStringList texts = pageTexts(pages, page);
+            QCOMPARE(pages.page(page).size, QSize(10000, 6000));
+            QCOMPARE(texts.first(), QStringLiteral("Listi"));
+            QCOMPARE(texts.last(), QStringLiteral("Síða %1 af %2").arg(page + 1).arg(count));
+            QCOMPARE(texts.contains(QStringLiteral("Skyndi reikningur")), page == 0);
+            // The column header heads every page the rows run on.
+            QCOMPARE(texts.contains(QStringLiteral("Póstnúmer")), rowsPerPage[page] > 0 || (page == 0));
+            for (int row = 0; row < rowsPerPage[page]; ++row, ++line)
+                QVERIFY(texts.contains(QStringLiteral("%1. Staður %2").arg(line + 1).arg(line)));
+        }
+        QCOMPARE(line, rows);
+        // The footer's total and sum, and with the rows walked to their end, no current row.
+        const int sum = rows * 100 + rows * (rows - 1) / 2;
+        QVERIFY(pageTexts(pages, count - 1).contains(QStringLiteral("Samtals %1 línur, summa %2, ").arg(rows).arg(sum)));
+        QCOMPARE(pageTexts(pages, count - 1).at(pageTexts(pages, count - 1).size() - 2), QStringLiteral("Endir"));
+    }
+
+    void pageFooterAtTheBottom()
+    {
+        Window window(20);
+        window.frReport1->LoadFromFile(Valid + "listing.lrf");
+        QVERIFY(window.frReport1->PrepareReport());
+        const Report::PreparedReport &pages = *window.frReport1->EMFPages;
+        for (int page = 0; page < pages.pageCount(); ++page) {
+            const Report::Item &footer = pages.pageItems(page)[pages.page(page).itemCount - 1];
+            // 60 mm paper, 5 mm bottom margin, 5 mm footer; 5 mm left margin.
+            QCOMPARE(footer.y, 5000);
+            QCOMPARE(footer.x, 500);
+            QCOMPARE(footer.flags & Report::HasTotalPages, int(Report::HasTotalPages));
+        }
+    }
+
+    void walkLeavesDataOpen()
+    {
+        Window window(4);
+        MemoryDataSet &query = *window.SQLQuery1;
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "listing.lrf");
+        QVERIFY(!query.Active());
+        QVERIFY(report.PrepareReport());
+        const QStringList first = allTexts(*report.EMFPages);
+        QVERIFY(query.Active());
+        QCOMPARE(query.opens, 1);
+        QCOMPARE(query.firsts, 1);
+        QCOMPARE(query.nexts, 4);
+
+        // Again: from the first row, over the same open data, with the same pages.
+        QVERIFY(report.PrepareReport());
+        QCOMPARE(query.opens, 1);
+        QCOMPARE(query.firsts, 2);
+        QCOMPARE(query.nexts, 8);
+        QCOMPARE(allTexts(*report.EMFPages), first);
+    }
+
+    void closedDataNotOpened()
+    {
+        Window window(4);
+        window.frDBDataSet1->OpenDataSource = false;
+        window.frReport1->LoadFromFile(Valid + "two-pages.lrf");
+        QVERIFY(window.frReport1->PrepareReport());
+        QVERIFY(!window.SQLQuery1->Active());
+        QVERIFY(allTexts(*window.frReport1->EMFPages).contains(QStringLiteral("Fjöldi: 0")));
+    }
+
+    void ignoreUnknownNames()
+    {
+        Window window(1);
+        window.frReport1->Options = roIgnoreSymbolNotFound;
+        window.frReport1->LoadFromFile(Valid + "unknown-name.lrf");
+        QVERIFY(window.frReport1->PrepareReport());
+        QVERIFY(allTexts(*window.frReport1->EMFPages).contains(QStringLiteral("Númer 100\nHeiti ")));
+    }
+
+    void growingText()
+    {
+        Window window(0);
+        window.frReport1->LoadFromFile(Valid + "objects.lrf");
+        QVERIFY(window.frReport1->PrepareReport());
+        const Report::PreparedReport &pages = *window.frReport1->EMFPages;
+        QCOMPARE(pages.page(0).itemCount, 4u);
+        const Report::Item *items = pages.pageItems(0);
+        QCOMPARE(items[0].kind, Report::ItemKind::Text);
+        QCOMPARE(items[0].x, 2000);   // the left margin
+        QVERIFY2(items[0].h > 1000, "a long wrapped text in a 30 mm box needs more than two lines");
+        QCOMPARE(items[1].kind, Report::ItemKind::Line);
+        QCOMPARE(items[1].w, 17000);
+        QCOMPARE(items[1].h, 0);
+        QCOMPARE(items[2].kind, Report::ItemKind::Rect);
+        QCOMPARE(items[3].kind, Report::ItemKind::Picture);
+        // A 4 x 2 pixel picture fitted into 20 x 10 mm.
+        QCOMPARE(QSize(items[3].w, items[3].h), QSize(2000, 1000));
+        QCOMPARE(pages.picture(items[3].ref).size(), QSize(4, 2));
+        QCOMPARE(pages.style(items[0].style).font.family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(pages.style(items[0].style).frameSides, Report::FrameLeft | Report::FrameBottom);
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<int>("cancelAtCall");   // the progress call that answers false
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("rowsPrinted");
+        // 1000 rows, 6 on the first page and 7 on each after: the row check comes every
+        // 256 rows, on page 37.
+        QTest::newRow("before the first page") << 1 << 0 << 0;
+        QTest::newRow("at the third page") << 3 << 2 << 13;
+        QTest::newRow("at the first row check") << 38 << 37 << 256;
+    }
+
+    void cancel()
+    {
+        QFETCH(int, cancelAtCall);
+        QFETCH(int, pages);
+        QFETCH(int, rowsPrinted);
+
+        Window window(1000);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "listing.lrf");
+        int calls = 0;
+        QList<int> pageNumbers;
+        QVERIFY(report.PrepareReport([&](int page) {
+            pageNumbers.append(page);
+            return ++calls < cancelAtCall;
+        }));
+        QCOMPARE(calls, cancelAtCall);
+        QCOMPARE(report.EMFPages->pageCount(), pages);
+        const QStringList texts = allTexts(*report.EMFPages);
+        QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^\\d+\\. Staður"))).size(), rowsPrinted);
+        if (pages > 0)   // the last page kept is whole, footer and all
+            QCOMPARE(texts.last(), QStringLiteral("Síða %1 af %1").arg(pages));
+        QCOMPARE(pageNumbers.first(), 1);
+    }
+};
+
+QTEST_MAIN(TestFrReport)
+#include "tst_frreport.moc"
