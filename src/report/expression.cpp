@@ -729,8 +729,8 @@ QString formatNumber(double value)
 }
 
 // Placeholders: 0 a digit always printed, # a digit printed when it matters, , anywhere
-// in the whole part groups thousands, . the decimal point. Text before the first and
-// after the last placeholder is printed as it stands. Printed with Icelandic separators:
+// in the whole part groups thousands, . the decimal point. Text before and after the run
+// of placeholders is printed as it stands ('000 kr.' keeps its point). Printed with Icelandic separators:
 // a decimal comma and a thousands point.
 QString formatFloat(const QString &format, double value)
 {
@@ -742,9 +742,9 @@ QString formatFloat(const QString &format, double value)
         ++first;
     if (first == format.size())
         return format + formatNumber(value);
-    qsizetype last = format.size() - 1;
-    while (!isPlaceholder(format[last]))
-        --last;
+    qsizetype last = first;
+    while (last + 1 < format.size() && isPlaceholder(format[last + 1]))
+        ++last;
     const QString core = format.mid(first, last - first + 1);
     const qsizetype point = core.indexOf(u'.');
     const QString wholePart = point < 0 ? core : core.left(point);

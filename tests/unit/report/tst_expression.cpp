@@ -1,0 +1,217 @@
+#include "report/expression.h"
+
+#include <QHash>
+#include <QTest>
+
+using namespace Report;
+
+namespace {
+
+// Names as a report would bind them, looked up by name; aggregates answer from a fixed
+// accumulator so that their evaluation can be seen without a report.
+class FixedContext : public EvalContext
+{
+public:
+    FixedContext()
+    {
+        m_names.insert(QStringLiteral("a"), Value::ofNumber(2));
+        m_names.insert(QStringLiteral("b"), Value::ofNumber(3));
+        m_names.insert(QStringLiteral("half"), Value::ofNumber(0.5));
+        m_names.insert(QStringLiteral("s"), Value::ofText(QStringLiteral("þórshöfn")));
+        m_names.insert(QStringLiteral("digits"), Value::ofText(QStringLiteral("42")));
+        m_names.insert(QStringLiteral("n"), Value());
+        m_names.insert(QStringLiteral("d"), Value::ofDateTime(Value::Kind::Date, QDateTime(QDate(2024, 3, 5), QTime(0, 0))));
+        m_names.insert(QStringLiteral("t"), Value::ofDateTime(Value::Kind::DateTime, QDateTime(QDate(2024, 12, 24), QTime(9, 7, 3))));
+        m_names.insert(QStringLiteral("SQLQuery1.pcode"), Value::ofText(QStringLiteral("101")));
+        m_names.insert(QStringLiteral("Datasource1.name with space"), Value::ofText(QStringLiteral("Staður")));
+    }
+
+    Value name(const Node &node) override
+    {
+        const QString key = node.qualifier.isEmpty() ? node.name : node.qualifier + u'.' + node.name;
+        const auto found = m_names.constFind(key);
+        if (found == m_names.constEnd())
+            throw EvalError{QStringLiteral("unknown name %1").arg(key)};
+        return *found;
+    }
+
+    Value aggregate(const Node &node) override
+    {
+        Accumulator accumulator(node.function);
+        for (const double v : {4.0, 1.0, 7.0})
+            accumulator.add(Value::ofNumber(v));
+        accumulator.add(Value());   // a null is left out of every total
+        return accumulator.result();
+    }
+
+private:
+    QHash<QString, Value> m_names;
+};
+
+// What an expression prints, or "error: " when its evaluation fails.
+QString run(const QString &source)
+{
+    SlotCounter slots;
+    qsizetype pos = 0;
+    const NodePtr node = parseExpression(source, pos, slots);
+    FixedContext context;
+    try {
+        return evaluate(*node, context).toText();
+    } catch (const EvalError &error) {
+        return QStringLiteral("error: ") + error.message;
+    }
+}
+
+} // namespace
+
+class TestExpression : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void evaluate_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("printed");   // "error" starts the text of a failing one
+
+        QTest::newRow("whole number") << "42" << "42";
+        QTest::newRow("decimal prints with a comma") << "2.5" << "2,5";
+        QTest::newRow("string") << "'Síða'" << "Síða";
+        QTest::newRow("string with doubled quote") << "'Jón''s'" << "Jón's";
+        QTest::newRow("empty string") << "''" << "";
+
+        QTest::newRow("precedence: * before +") << "1 + 2 * 3" << "7";
+        QTest::newRow("parentheses") << "(1 + 2) * 3" << "9";
+        QTest::newRow("left to right") << "10 - 4 - 3" << "3";
+        QTest::newRow("division") << "7 / 2" << "3,5";
+        QTest::newRow("mod") << "7 mod 3" << "1";
+        QTest::newRow("unary minus") << "-a * b" << "-6";
+        QTest::newRow("double minus") << "- -a" << "2";
+        QTest::newRow("names") << "a * b + half" << "6,5";
+        QTest::newRow("number text in arithmetic") << "digits * 2" << "84";
+        QTest::newRow("null in arithmetic stays null") << "n * 2" << "";
+
+        QTest::newRow("+ joins text") << "'Síða ' + a" << "Síða 2";
+        QTest::newRow("& joins anything") << "a & b" << "23";
+        QTest::newRow("& with null") << "'x' & n & 'y'" << "xy";
+
+        QTest::newRow("equal numbers") << "a = 2" << "True";
+        QTest::newRow("not equal") << "a <> 2" << "False";
+        QTest::newRow("less or equal") << "a <= b" << "True";
+        QTest::newRow("greater") << "a > b" << "False";
+        QTest::newRow("text compare") << "'abc' < 'abd'" << "True";
+        QTest::newRow("number to number text") << "SQLQuery1.pcode = 101" << "True";
+        QTest::newRow("dates compare") << "d < t" << "True";
+        QTest::newRow("and binds tighter than or") << "a = 1 or a = 2 and b = 3" << "True";
+        QTest::newRow("not") << "not (a = 2)" << "False";
+        QTest::newRow("keywords in any case") << "NOT a = 1 AND b = 3" << "True";
+
+        QTest::newRow("IF true") << "IF(a < b, 'minna', 'meira')" << "minna";
+        QTest::newRow("IF false") << "if(a > b, 'minna', 'meira')" << "meira";
+        QTest::newRow("IF evaluates one branch") << "IF(a = 2, 'já', 1 / 0)" << "já";
+
+        QTest::newRow("UpperCase folds Icelandic") << "UpperCase(s)" << "ÞÓRSHÖFN";
+        QTest::newRow("LowerCase folds Icelandic") << "LowerCase('ÆÐÞÖÁÉÍÓÚÝ')" << "æðþöáéíóúý";
+        QTest::newRow("Trim") << "Trim('  x  ')" << "x";
+        QTest::newRow("Length counts letters") << "Length(s)" << "8";
+        QTest::newRow("Copy") << "Copy(s, 2, 3)" << "órs";
+        QTest::newRow("Copy past the end") << "Copy(s, 20, 3)" << "";
+        QTest::newRow("Str") << "Str(half)" << "0,5";
+        QTest::newRow("Round") << "Round(2.5)" << "3";
+        QTest::newRow("Round to digits") << "Round(3.14159, 2)" << "3,14";
+        QTest::newRow("FormatFloat grouping and decimals") << "FormatFloat('#,##0.00', 1234567.891)" << "1.234.567,89";
+        QTest::newRow("FormatFloat optional decimals") << "FormatFloat('0.##', 2.5)" << "2,5";
+        QTest::newRow("FormatFloat padding and text") << "FormatFloat('000 kr.', 7)" << "007 kr.";
+        QTest::newRow("FormatFloat negative") << "FormatFloat('#,##0', -1234)" << "-1.234";
+        QTest::newRow("FormatFloat of null") << "FormatFloat('0', n)" << "";
+        QTest::newRow("FormatDateTime") << "FormatDateTime('dd.mm.yyyy hh:nn', t)" << "24.12.2024 09:07";
+        QTest::newRow("FormatDateTime month name") << "FormatDateTime('d. mmmm yyyy', d)" << "5. mars 2024";
+        QTest::newRow("FormatDateTime quoted text") << "FormatDateTime('\"kl.\" h', t)" << "kl. 9";
+        QTest::newRow("date prints Icelandic") << "d" << "05.03.2024";
+        QTest::newRow("function names in any case") << "uppercase('á')" << "Á";
+
+        QTest::newRow("qualified name") << "SQLQuery1.pcode" << "101";
+        QTest::newRow("quoted field name") << "Datasource1.\"name with space\"" << "Staður";
+
+        QTest::newRow("SUM") << "SUM(a)" << "12";
+        QTest::newRow("COUNT leaves nulls out") << "COUNT(a)" << "3";
+        QTest::newRow("AVG") << "AVG(a)" << "4";
+        QTest::newRow("MIN") << "MIN(a)" << "1";
+        QTest::newRow("MAX in arithmetic") << "MAX(a) * 2" << "14";
+
+        QTest::newRow("unknown name") << "nafn" << "error: unknown name nafn";
+        QTest::newRow("division by zero") << "a / 0" << "error: division by zero";
+        QTest::newRow("text that is no number") << "s * 2" << "error: 'þórshöfn' is not a number";
+        QTest::newRow("IF on text") << "IF('x', 1, 2)" << "error: a condition was expected";
+        QTest::newRow("FormatDateTime of a number") << "FormatDateTime('yyyy', a)" << "error: FormatDateTime needs a date or time";
+        QTest::newRow("missing operand") << "1 +" << "error: expression ends too early at position 4";
+        QTest::newRow("missing parenthesis") << "(1 + 2" << "error: missing ) at position 7";
+        QTest::newRow("unknown function") << "Foo(1)" << "error: unknown function Foo at position 5";
+        QTest::newRow("wrong argument count") << "IF(1, 2)" << "error: IF takes 3 to 3 arguments at position 9";
+        QTest::newRow("aggregate in aggregate") << "SUM(COUNT())" << "error: an aggregate inside an aggregate at position 13";
+        QTest::newRow("unterminated string") << "'abc" << "error: missing closing ' at position 5";
+        QTest::newRow("trailing junk") << "1 2" << "error: unexpected '2' at position 3";
+        // Each parenthesis costs two of the 64 levels.
+        QTest::newRow("nested too deeply") << QString(200, u'(') + "1" + QString(200, u')') << "error: expression nested too deeply at position 33";
+    }
+
+    void evaluate()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, printed);
+        QCOMPARE(run(source), printed);
+    }
+
+    void textLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("parts");   // literal text, or {expr} for an expression
+
+        QTest::newRow("plain text") << "Póstnúmer" << QStringList{"Póstnúmer"};
+        QTest::newRow("text and expressions") << "Síða [Page] af [TotalPages]"
+                                               << QStringList{"Síða ", "{Page}", " af ", "{TotalPages}"};
+        QTest::newRow("bracket inside a string") << "[IF(a, ']', 'x')]!" << QStringList{"{IF}", "!"};
+        QTest::newRow("doubled bracket prints one") << "[[a]" << QStringList{"[a]"};
+        QTest::newRow("unclosed bracket") << "x [a" << QStringList{"x ", "{invalid}"};
+        QTest::newRow("empty expression") << "[]" << QStringList{"{invalid}"};
+    }
+
+    void textLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, parts);
+        SlotCounter slots;
+        QStringList seen;
+        for (const TextPart &part : parseTextLine(line, slots)) {
+            if (!part.expr)
+                seen.append(part.literal);
+            else if (part.expr->op == Node::Op::Invalid)
+                seen.append(QStringLiteral("{invalid}"));
+            else if (part.expr->op == Node::Op::Call)
+                seen.append(QStringLiteral("{IF}"));
+            else
+                seen.append(u'{' + part.expr->name + u'}');
+        }
+        QCOMPARE(seen, parts);
+    }
+
+    void slotsAreUnique()
+    {
+        SlotCounter slots;
+        const auto parts = parseTextLine(u"[a + b] [SUM(c)] [Datasource1.\"d\"]", slots);
+        QList<int> seen;
+        for (const TextPart &part : parts) {
+            if (part.expr) {
+                forEachNode(*part.expr, [&](const Node &node) {
+                    if (node.slot >= 0)
+                        seen.append(node.slot);
+                });
+            }
+        }
+        QCOMPARE(seen, (QList<int>{0, 1, 3, 2, 4}));   // SUM's own slot comes after its argument's
+        QCOMPARE(slots.next, 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExpression)
+#include "tst_expression.moc"
