@@ -325,6 +325,11 @@ EPreparedReportFile notOurs(const QString &name)
 
 } // namespace
 
+quint32 frpChecksum(QByteArrayView bytes)
+{
+    return crc32(bytes.data(), bytes.size());
+}
+
 QByteArray encodePreparedReport(const PreparedReport &report)
 {
     Writer w(64 + qsizetype(report.items().size()) * ItemBytes + report.textArena().size()

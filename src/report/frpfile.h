@@ -40,6 +40,10 @@ QByteArray encodePreparedReport(const PreparedReport &report);
 // only used in messages.
 PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName);
 
+// The CRC-32 a file ends with, over every byte before its end marker (the last 16
+// bytes). For tools that build or repair files, and for fuzzing past the checksum.
+quint32 frpChecksum(QByteArrayView bytesBeforeEndMarker);
+
 // Writes through QSaveFile: a save that fails or is interrupted leaves any file that
 // was there before untouched.
 void savePreparedReport(const PreparedReport &report, const QString &fileName);

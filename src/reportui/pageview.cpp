@@ -299,7 +299,9 @@ void PageView::keyPressEvent(QKeyEvent *event)
         goToPage(0);
         break;
     case Qt::Key_End:
+        // To the very end, as viewers do, not just to the last page's top.
         goToPage(m_report ? m_report->pageCount() - 1 : 0);
+        scrollTo(horizontalScrollBar()->value(), verticalScrollBar()->maximum());
         break;
     case Qt::Key_PageUp:
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);

@@ -1,0 +1,607 @@
+#include "report/frpfile.h"
+#include "report/preparedreport.h"
+#include "reportui/finddialog.h"
+#include "reportui/previewform.h"
+#include "reportui/progressform.h"
+#include "testreports.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Report::PageView;
+using Report::TextMatch;
+
+namespace {
+
+// Index of a fixed scale in the zoom box, which lists them first.
+int zoomEntry(int percent)
+{
+    return int(std::find(PageView::ZoomSteps.begin(), PageView::ZoomSteps.end(), percent)
+               - PageView::ZoomSteps.begin());
+}
+constexpr int PageWidthEntry = int(PageView::ZoomSteps.size());
+constexpr int WholePageEntry = PageWidthEntry + 1;
+constexpr int TwoPagesEntry = PageWidthEntry + 2;
+
+QAction *action(QWidget *form, const char *name)
+{
+    return form->findChild<QAction *>(QLatin1String(name));
+}
+
+// A preview as ShowReport makes one, shown so its view has a real size.
+std::unique_ptr<TfrPreviewForm> shownPreview(std::shared_ptr<Report::PreparedReport> pages,
+                                             const QString &title = QStringLiteral("Skyndi reikningur"))
+{
+    auto preview = std::make_unique<TfrPreviewForm>(std::move(pages), title);
+    preview->show();
+    // The offscreen platform has no window manager to maximize it: give it a size.
+    preview->resize(800, 700);
+    if (!QTest::qWaitForWindowExposed(preview.get()))
+        return nullptr;
+    return preview;
+}
+
+} // namespace
+
+class tst_PreviewForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void captions_data();
+    void captions();
+    void opensMaximizedAtFirstPageAtHundredPercent();
+    void commandsOnTheToolbar();
+    void zoomCarriesToTheNextPreview_data();
+    void zoomCarriesToTheNextPreview();
+    void zoomInOutAndCtrlWheel();
+    void navigation();
+    void typedPageNumber();
+    void keysPageAndScroll();
+    void paintsOnlyVisiblePages();
+    void find_data();
+    void find();
+    void f3FindsTheNext();
+    void ctrlFOpensTheFindDialog();
+    void openReplacesThePages();
+    void damagedFileKeepsThePages();
+    void saveForcesTheExtension_data();
+    void saveForcesTheExtension();
+    void saveDialogOffersReportFiles();
+    void printNeedsAPrinter();
+    void exportPdfWritesAPdf();
+    void escCloses();
+    void progressCaptionAndPage();
+    void progressCancelStopsAndKeepsPages();
+    void progressCancelBeforeAnyPage();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_PreviewForm::init()
+{
+    // Each test starts as a fresh run of the program would.
+    TfrPreviewForm::resetRememberedZoom();
+}
+
+void tst_PreviewForm::captions_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<QString>("progress");
+
+    QTest::newRow("empty title") << QString() << "Preview" << "Report preparing";
+    QTest::newRow("stored title") << "Skyndi reikningur" << "Preview - Skyndi reikningur"
+                                  << "Report preparing - Skyndi reikningur";
+    QTest::newRow("template's own title") << "Þjónustureikningur" << "Preview - Þjónustureikningur"
+                                          << "Report preparing - Þjónustureikningur";
+}
+
+void tst_PreviewForm::captions()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, preview);
+    QFETCH(QString, progress);
+    QCOMPARE(TfrPreviewForm(TestReports::invoiceList(1), title).windowTitle(), preview);
+    QCOMPARE(TfrProgressForm(title).windowTitle(), progress);
+}
+
+void tst_PreviewForm::opensMaximizedAtFirstPageAtHundredPercent()
+{
+    TfrPreviewForm preview(TestReports::invoiceList(3), QString());
+    QVERIFY(preview.windowState() & Qt::WindowMaximized);
+    QVERIFY(!(preview.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(preview.windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(preview.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(preview.view()->currentPage(), 0);
+    QCOMPARE(preview.view()->zoomMode(), PageView::Zoom::Scale);
+    QCOMPARE(preview.view()->scale(), 1.0);
+    QCOMPARE(preview.findChild<QComboBox *>(QStringLiteral("cbZoom"))->currentText(), QStringLiteral("100%"));
+    QCOMPARE(preview.findChild<QSpinBox *>(QStringLiteral("sbPage"))->value(), 1);
+    QCOMPARE(preview.findChild<QLabel *>(QStringLiteral("lblPageCount"))->text().trimmed(), QStringLiteral("of 3"));
+}
+
+void tst_PreviewForm::commandsOnTheToolbar()
+{
+    TfrPreviewForm preview(TestReports::invoiceList(1), QString());
+    auto *toolBar = preview.findChild<QWidget *>(QStringLiteral("toolBar"));
+    QStringList onToolbar;
+    for (QAction *a : toolBar->actions())
+        if (!a->objectName().isEmpty())
+            onToolbar << a->objectName();
+    QCOMPARE(onToolbar, (QStringList{"actZoomOut", "actZoomIn", "actFirst", "actPrevious", "actNext",
+                                     "actLast", "actOpen", "actSave", "actPrint", "actExportPdf", "actClose"}));
+    // Find is there for the keyboard only; nothing designs or edits.
+    QVERIFY(action(&preview, "actFind"));
+    QVERIFY(!toolBar->actions().contains(action(&preview, "actFind")));
+    QCOMPARE(action(&preview, "actFind")->shortcut(), QKeySequence(QKeySequence::Find));
+    QCOMPARE(action(&preview, "actFindNext")->shortcut(), QKeySequence(Qt::Key_F3));
+}
+
+void tst_PreviewForm::zoomCarriesToTheNextPreview_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<PageView::Zoom>("mode");
+    QTest::addColumn<qreal>("scale");   // for a fixed scale only
+
+    QTest::newRow("200%") << zoomEntry(200) << PageView::Zoom::Scale << 2.0;
+    QTest::newRow("50%") << zoomEntry(50) << PageView::Zoom::Scale << 0.5;
+    QTest::newRow("page width") << PageWidthEntry << PageView::Zoom::PageWidth << 0.0;
+    QTest::newRow("whole page") << WholePageEntry << PageView::Zoom::WholePage << 0.0;
+    QTest::newRow("two pages") << TwoPagesEntry << PageView::Zoom::TwoPages << 0.0;
+}
+
+void tst_PreviewForm::zoomCarriesToTheNextPreview()
+{
+    QFETCH(int, entry);
+    QFETCH(PageView::Zoom, mode);
+    QFETCH(qreal, scale);
+    {
+        auto first = shownPreview(TestReports::invoiceList(4));
+        QVERIFY(first);
+        first->setZoomChoice(entry);
+        QCOMPARE(first->view()->zoomMode(), mode);
+        first->view()->goToPage(2);
+    }
+    auto second = shownPreview(TestReports::invoiceList(4));
+    QVERIFY(second);
+    QCOMPARE(second->view()->zoomMode(), mode);
+    if (scale > 0)
+        QCOMPARE(second->view()->scale(), scale);
+    QCOMPARE(second->view()->currentPage(), 0);   // always from page 1
+    QCOMPARE(second->findChild<QComboBox *>(QStringLiteral("cbZoom"))->currentIndex(), entry);
+    // The fitting modes fit: a whole page is no taller than the view.
+    if (mode == PageView::Zoom::WholePage || mode == PageView::Zoom::TwoPages)
+        QVERIFY(second->view()->pageRect(0).height() <= second->view()->viewport()->height());
+    if (mode == PageView::Zoom::PageWidth)
+        QVERIFY(qAbs(second->view()->pageRect(0).width() - second->view()->viewport()->width()) < 40);
+    if (mode == PageView::Zoom::TwoPages)
+        QCOMPARE(second->view()->pageRect(1).top(), second->view()->pageRect(0).top());
+}
+
+void tst_PreviewForm::zoomInOutAndCtrlWheel()
+{
+    auto preview = shownPreview(TestReports::invoiceList(2));
+    QVERIFY(preview);
+    PageView *view = preview->view();
+    action(preview.get(), "actZoomIn")->trigger();
+    QCOMPARE(view->scale(), 1.25);
+    action(preview.get(), "actZoomOut")->trigger();
+    action(preview.get(), "actZoomOut")->trigger();
+    QCOMPARE(view->scale(), 0.75);
+
+    const QPoint at = view->viewport()->rect().center();
+    QWheelEvent up(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &up);
+    QCOMPARE(view->scale(), 1.0);
+    // Without Ctrl the wheel scrolls and leaves the zoom alone.
+    QWheelEvent down(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    QCOMPARE(view->scale(), 1.0);
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    // The zoom box follows, and the choice is remembered for the next preview.
+    QCOMPARE(preview->findChild<QComboBox *>(QStringLiteral("cbZoom"))->currentText(), QStringLiteral("100%"));
+}
+
+void tst_PreviewForm::navigation()
+{
+    auto preview = shownPreview(TestReports::invoiceList(5));
+    QVERIFY(preview);
+    PageView *view = preview->view();
+    auto *page = preview->findChild<QSpinBox *>(QStringLiteral("sbPage"));
+    QVERIFY(!action(preview.get(), "actFirst")->isEnabled());
+    QVERIFY(!action(preview.get(), "actPrevious")->isEnabled());
+
+    const struct { const char *command; int page; } steps[] = {
+        {"actNext", 1}, {"actNext", 2}, {"actLast", 4}, {"actNext", 4},
+        {"actPrevious", 3}, {"actFirst", 0}, {"actPrevious", 0},
+    };
+    for (const auto &step : steps) {
+        QAction *a = action(preview.get(), step.command);
+        if (a->isEnabled())
+            a->trigger();
+        QCOMPARE(view->currentPage(), step.page);
+        QCOMPARE(page->value(), step.page + 1);
+        QCOMPARE(action(preview.get(), "actNext")->isEnabled(), step.page < 4);
+        QCOMPARE(action(preview.get(), "actFirst")->isEnabled(), step.page > 0);
+        // The current page is the one in view.
+        QVERIFY(view->pageRect(step.page).intersects(view->viewport()->rect()));
+    }
+}
+
+void tst_PreviewForm::typedPageNumber()
+{
+    auto preview = shownPreview(TestReports::invoiceList(12));
+    QVERIFY(preview);
+    auto *page = preview->findChild<QSpinBox *>(QStringLiteral("sbPage"));
+    page->setFocus();
+    page->selectAll();
+    QTest::keyClicks(page, QStringLiteral("7"));
+    QCOMPARE(preview->view()->currentPage(), 0);   // not before Enter
+    QTest::keyClick(page, Qt::Key_Return);
+    QCOMPARE(preview->view()->currentPage(), 6);
+    QCOMPARE(preview->view()->pageRect(6).top(), 12);
+    // A number past the last page cannot be typed: "99" stops at "9".
+    page->selectAll();
+    QTest::keyClicks(page, QStringLiteral("99"));
+    QTest::keyClick(page, Qt::Key_Return);
+    QCOMPARE(preview->view()->currentPage(), 8);
+    page->selectAll();
+    QTest::keyClicks(page, QStringLiteral("12"));
+    QTest::keyClick(page, Qt::Key_Return);
+    QCOMPARE(preview->view()->currentPage(), 11);
+}
+
+void tst_PreviewForm::keysPageAndScroll()
+{
+    auto preview = shownPreview(TestReports::invoiceList(6));
+    QVERIFY(preview);
+    PageView *view = preview->view();
+    QScrollBar *bar = view->verticalScrollBar();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QCOMPARE(bar->value(), view->viewport()->height());   // one screenful
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(bar->value(), bar->singleStep());
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->currentPage(), 5);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->currentPage(), 0);
+    QCOMPARE(bar->value(), 0);
+    // Scrolling by hand moves the current page along.
+    bar->setValue(view->pageRect(3).top() + bar->value());
+    QCOMPARE(view->currentPage(), 3);
+    QCOMPARE(preview->findChild<QSpinBox *>(QStringLiteral("sbPage"))->value(), 4);
+}
+
+void tst_PreviewForm::paintsOnlyVisiblePages()
+{
+    // A report too big to paint whole in a test's time: if a paint touched every page,
+    // this would not finish; with the visible rows worked out it is instant.
+    auto preview = shownPreview(TestReports::invoiceList(20000, 2));
+    QVERIFY(preview);
+    PageView *view = preview->view();
+    view->goToPage(12345);
+    QCOMPARE(view->currentPage(), 12345);
+    const QImage shot = view->viewport()->grab().toImage();
+    QVERIFY(!shot.isNull());
+    QVERIFY(view->pageRect(12345).intersects(view->viewport()->rect()));
+    QVERIFY(!view->pageRect(12347).intersects(view->viewport()->rect()));
+    // The page painted there is page 12346 of 20000, as its footer says.
+    QCOMPARE(preview->findChild<QSpinBox *>(QStringLiteral("sbPage"))->value(), 12346);
+}
+
+void tst_PreviewForm::find_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("fromFirst");
+    QTest::addColumn<int>("currentPage");
+    QTest::addColumn<int>("page");   // -1: not found
+    QTest::addColumn<QString>("found");   // the text item it lands in
+
+    // invoiceList(4, 40): rows 100..259; places cycle through nine names, row r gets
+    // placeNames()[r % 9]: Þorlákshöfn on rows 1, 10, …; ÞÓRSHÖFN on rows 8, 17, ….
+    QTest::newRow("plain word") << "Akureyri" << false << true << 0 << 0 << "Akureyri";
+    QTest::newRow("þ finds Þ without case") << "þorlák" << false << true << 0 << 0 << "Þorlákshöfn";
+    QTest::newRow("þórshöfn finds ÞÓRSHÖFN") << "þórshöfn" << false << true << 0 << 0 << "ÞÓRSHÖFN";
+    QTest::newRow("ö finds Ö") << "HÖFN" << false << true << 0 << 0 << "Þorlákshöfn";
+    QTest::newRow("with case: þ does not find Þ") << "þorlák" << true << true << 0 << -1 << "";
+    QTest::newRow("with case: exact letters") << "ÞÓRS" << true << true << 0 << 0 << "ÞÓRSHÖFN";
+    QTest::newRow("from the current page") << "staður" << false << false << 2 << 2 << "Staður";
+    QTest::newRow("from the first page though on another") << "staður" << false << true << 2 << 0
+                                                           << "Staður";
+    QTest::newRow("a row on a later page only") << "250" << false << false << 1 << 3 << "250";
+    QTest::newRow("behind the current page is not searched") << "105" << false << false << 1 << -1 << "";
+    QTest::newRow("the filled-in page count") << "af 4" << false << true << 0 << 0 << "Síða 1 af 4";
+    QTest::newRow("nowhere") << "Kópasker" << false << true << 0 << -1 << "";
+}
+
+void tst_PreviewForm::find()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, fromFirst);
+    QFETCH(int, currentPage);
+    QFETCH(int, page);
+    QFETCH(QString, found);
+    auto preview = shownPreview(TestReports::invoiceList(4, 40));
+    QVERIFY(preview);
+    preview->view()->goToPage(currentPage);
+    const bool ok = preview->find(text, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive, fromFirst);
+    QCOMPARE(ok, page >= 0);
+    const TextMatch match = preview->lastMatch();
+    QCOMPARE(match.page, page);
+    if (page < 0) {
+        QVERIFY(preview->statusText().contains(text));
+        QCOMPARE(preview->view()->matchPage(), -1);
+        return;
+    }
+    const auto &pages = *preview->pages();
+    const QString itemText = pages.text(pages.pageItems(match.page)[match.item]);
+    QCOMPARE(itemText, found);
+    QCOMPARE(itemText.mid(match.start, match.length).compare(text, Qt::CaseInsensitive), 0);
+    // Marked, on the current page, and in view.
+    QCOMPARE(preview->view()->matchPage(), page);
+    QCOMPARE(preview->view()->currentPage(), page);
+    QVERIFY(preview->view()->pageRect(page).intersects(preview->view()->viewport()->rect()));
+}
+
+void tst_PreviewForm::f3FindsTheNext()
+{
+    auto preview = shownPreview(TestReports::invoiceList(2, 20));
+    QVERIFY(preview);
+    // Akureyri is on rows 3, 12 (page 1) and 21, 30, 39 (page 2, rows 1, 10, 19).
+    QVERIFY(preview->find(QStringLiteral("akureyri"), Qt::CaseInsensitive, true));
+    QList<int> pages{preview->lastMatch().page};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(preview.get(), Qt::Key_F3);
+        pages << preview->lastMatch().page;
+    }
+    QCOMPARE(pages, (QList<int>{0, 0, 1, 1, 1}));
+    QVERIFY(preview->statusText().isEmpty());
+    // Past the last one F3 says so and keeps the last match marked.
+    const TextMatch last = preview->lastMatch();
+    QTest::keyClick(preview.get(), Qt::Key_F3);
+    QCOMPARE(preview->lastMatch(), last);
+    QVERIFY(preview->statusText().contains(QStringLiteral("akureyri")));
+    QCOMPARE(preview->view()->matchPage(), 1);
+}
+
+void tst_PreviewForm::ctrlFOpensTheFindDialog()
+{
+    auto preview = shownPreview(TestReports::invoiceList(3, 40));
+    QVERIFY(preview);
+    preview->view()->goToPage(1);
+    bool seen = false;
+    TestReports::onNextModal([&seen](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrFindDialog *>(modal);
+        if (!dialog)
+            return modal->close();
+        seen = true;
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("edtFindText"));
+        // Typed one letter at a time: QTest::keyClicks cannot send non-ASCII text.
+        for (QChar ch : QStringLiteral("ísafj"))
+            QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        dialog->findChild<QRadioButton *>(QStringLiteral("rbFromCurrent"))->setChecked(true);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTest::keyClick(preview.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(seen);
+    // From page 2 (index 1): Ísafjörður on rows 2, 11, … ; the first on page 2 is row 47.
+    QCOMPARE(preview->lastMatch().page, 1);
+    const auto &pages = *preview->pages();
+    QCOMPARE(pages.text(pages.pageItems(1)[preview->lastMatch().item]), QStringLiteral("Ísafjörður"));
+    QCOMPARE(pages.text(pages.pageItems(1)[preview->lastMatch().item - 1]), TestReports::rowCode(47));
+}
+
+void tst_PreviewForm::openReplacesThePages()
+{
+    const QString name = m_dir.filePath(QStringLiteral("three.frp"));
+    Report::savePreparedReport(*TestReports::invoiceList(3, 7), name);
+    auto preview = shownPreview(TestReports::invoiceList(5));
+    QVERIFY(preview);
+    preview->view()->goToPage(4);
+    QVERIFY(preview->openFile(name));
+    QCOMPARE(preview->pages()->pageCount(), 3);
+    QCOMPARE(preview->view()->currentPage(), 0);
+    QCOMPARE(preview->findChild<QLabel *>(QStringLiteral("lblPageCount"))->text().trimmed(), QStringLiteral("of 3"));
+    QCOMPARE(preview->view()->report(), preview->pages().get());
+}
+
+void tst_PreviewForm::damagedFileKeepsThePages()
+{
+    const QString name = m_dir.filePath(QStringLiteral("damaged.frp"));
+    QByteArray bytes = Report::encodePreparedReport(*TestReports::invoiceList(2));
+    bytes.truncate(bytes.size() - 100);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    auto pages = TestReports::invoiceList(5);
+    auto preview = shownPreview(pages);
+    QVERIFY(preview);
+    preview->view()->goToPage(3);
+    QString shown;
+    TestReports::onNextModal([&shown](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            shown = box->text();
+        modal->close();
+    });
+    QVERIFY(!preview->openFile(name));
+    QVERIFY2(shown.contains(QStringLiteral("“damaged.frp” is damaged")), qPrintable(shown));
+    QCOMPARE(preview->pages().get(), pages.get());
+    QCOMPARE(preview->pages()->pageCount(), 5);
+    QCOMPARE(preview->view()->currentPage(), 3);
+}
+
+void tst_PreviewForm::saveForcesTheExtension_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("no extension") << "reikningur" << "reikningur.frp";
+    QTest::newRow("already .frp") << "reikningur.frp" << "reikningur.frp";
+    QTest::newRow(".FRP in capitals kept") << "REIKNINGUR.FRP" << "REIKNINGUR.FRP";
+    QTest::newRow("another extension replaced") << "reikningur.pdf" << "reikningur.frp";
+    QTest::newRow("dotted folder, no extension") << "skýrslur.2026/des" << "skýrslur.2026/des.frp";
+    QTest::newRow("trailing dot") << "reikningur." << "reikningur.frp";
+}
+
+void tst_PreviewForm::saveForcesTheExtension()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(TfrPreviewForm::withFrpExtension(chosen), written);
+    QDir(m_dir.path()).mkpath(QStringLiteral("skýrslur.2026"));
+    auto pages = TestReports::invoiceList(2, 3);
+    TfrPreviewForm preview(pages, QString());
+    QVERIFY(preview.saveFile(m_dir.filePath(chosen)));
+    QVERIFY(QFile::exists(m_dir.filePath(written)));
+    QCOMPARE(Report::loadPreparedReport(m_dir.filePath(written)).textArena(), pages->textArena());
+}
+
+void tst_PreviewForm::saveDialogOffersReportFiles()
+{
+    auto preview = shownPreview(TestReports::invoiceList(1));
+    QVERIFY(preview);
+    QStringList filters;
+    TestReports::onNextModal([&filters](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+            filters = dialog->nameFilters();
+        modal->close();
+    });
+    action(preview.get(), "actSave")->trigger();
+    QCOMPARE(filters, QStringList{QStringLiteral("Report file (*.frp)")});
+    TestReports::onNextModal([&filters](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+            filters = dialog->nameFilters();
+        modal->close();
+    });
+    action(preview.get(), "actOpen")->trigger();
+    QCOMPARE(filters, QStringList{QStringLiteral("Report file (*.frp)")});
+}
+
+void tst_PreviewForm::printNeedsAPrinter()
+{
+    TfrPreviewForm preview(TestReports::invoiceList(1), QString());
+    const bool printers = !QPrinterInfo::availablePrinters().isEmpty();
+    QCOMPARE(action(&preview, "actPrint")->isEnabled(), printers);
+    if (printers)
+        QSKIP("this machine has a printer; checked only that printing is offered");
+}
+
+void tst_PreviewForm::exportPdfWritesAPdf()
+{
+    const QString name = m_dir.filePath(QStringLiteral("reikningur.pdf"));
+    TfrPreviewForm preview(TestReports::invoiceList(3), QStringLiteral("Skyndi reikningur"));
+    QVERIFY(preview.exportPdfFile(name));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    QCOMPARE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 3);
+    // Into a folder that is not there: an error box, and no file.
+    TestReports::onNextModal([](QWidget *modal) { modal->close(); });
+    QVERIFY(!preview.exportPdfFile(m_dir.filePath(QStringLiteral("no-such-folder/x.pdf"))));
+}
+
+void tst_PreviewForm::escCloses()
+{
+    TfrPreviewForm preview(TestReports::invoiceList(2), QString());
+    QTimer::singleShot(0, &preview, [&preview] { QTest::keyClick(preview.view(), Qt::Key_Escape); });
+    QCOMPARE(preview.exec(), int(QDialog::Rejected));
+    QVERIFY(!preview.isVisible());
+    QTimer::singleShot(0, &preview, [&preview] { action(&preview, "actClose")->trigger(); });
+    QCOMPARE(preview.exec(), int(QDialog::Rejected));
+}
+
+void tst_PreviewForm::progressCaptionAndPage()
+{
+    TfrProgressForm progress(QStringLiteral("Skyndi reikningur"));
+    progress.start();
+    QVERIFY(progress.isVisible());
+    QCOMPARE(progress.windowModality(), Qt::ApplicationModal);
+    QVERIFY(progress.step(7));
+    QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 7"));
+    QCOMPARE(progress.findChild<QPushButton *>(QStringLiteral("btnCancel"))->text(), QStringLiteral("Cancel"));
+    // The close box cancels too, and the window stays until its owner closes it.
+    progress.close();
+    QVERIFY(progress.cancelled());
+    QVERIFY(!progress.step(8));
+}
+
+// A stand-in for preparation: forms pages of rows, asking the progress window after
+// every row, until it says stop or maxPages are done.
+static int prepareUntilCancelled(TfrProgressForm &progress, Report::PreparedReport &pages, int maxPages)
+{
+    const auto style = pages.addStyle(TestReports::textStyle());
+    for (int page = 1; page <= maxPages; ++page) {
+        if (!progress.step(page))
+            return page - 1;
+        pages.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+        for (int row = 0; row < 40; ++row) {
+            pages.addText(QRect(2000, 3000 + row * 500, 4000, 500), TestReports::rowCode(row), style);
+            if (!progress.step(page))
+                return page;
+        }
+    }
+    return maxPages;
+}
+
+void tst_PreviewForm::progressCancelStopsAndKeepsPages()
+{
+    TfrProgressForm progress{QString()};
+    progress.start();
+    // Cancel is clicked as soon as the window next lets events through, which it does
+    // on its time slice while "preparation" runs.
+    QTimer::singleShot(0, &progress, [&progress] {
+        QTest::mouseClick(progress.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    });
+    Report::PreparedReport pages;
+    const int formed = prepareUntilCancelled(progress, pages, 1'000'000);
+    QVERIFY(progress.cancelled());
+    QVERIFY(formed < 1'000'000);
+    QVERIFY(formed >= 1);
+    QCOMPARE(pages.pageCount(), formed);
+    QCOMPARE(progress.pageText(), QStringLiteral("Processing page: %1").arg(formed));
+}
+
+void tst_PreviewForm::progressCancelBeforeAnyPage()
+{
+    TfrProgressForm progress{QString()};
+    progress.start();
+    QTest::mouseClick(progress.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    Report::PreparedReport pages;
+    QCOMPARE(prepareUntilCancelled(progress, pages, 10), 0);
+    QCOMPARE(pages.pageCount(), 0);
+}
+
+QTEST_MAIN(tst_PreviewForm)
+#include "tst_previewform.moc"
