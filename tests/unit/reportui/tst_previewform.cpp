@@ -490,21 +490,16 @@ void tst_PreviewForm::saveDialogOffersReportFiles()
 {
     auto preview = shownPreview(TestReports::invoiceList(1));
     QVERIFY(preview);
-    QStringList filters;
-    TestReports::onNextModal([&filters](QWidget *modal) {
-        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
-            filters = dialog->nameFilters();
-        modal->close();
-    });
-    action(preview.get(), "actSave")->trigger();
-    QCOMPARE(filters, QStringList{QStringLiteral("Report file (*.frp)")});
-    TestReports::onNextModal([&filters](QWidget *modal) {
-        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
-            filters = dialog->nameFilters();
-        modal->close();
-    });
-    action(preview.get(), "actOpen")->trigger();
-    QCOMPARE(filters, QStringList{QStringLiteral("Report file (*.frp)")});
+    for (const char *command : {"actSave", "actOpen"}) {
+        QStringList filters;
+        TestReports::onNextModal([&filters](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+                filters = dialog->nameFilters();
+            modal->close();
+        });
+        action(preview.get(), command)->trigger();
+        QCOMPARE(filters, QStringList{QStringLiteral("Report file (*.frp)")});
+    }
 }
 
 void tst_PreviewForm::printNeedsAPrinter()
