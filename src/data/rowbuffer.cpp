@@ -1,49 +1,110 @@
 #include "data/rowbuffer_p.h"
 
+#include <new>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace {
-// Large enough that allocation is rare, small enough that the slack at the end of the last
-// block is noise next to a big result.
-constexpr std::size_t kBlockSize = 256 * 1024;
-// A row larger than this gets a block of its own, so that one long text value does not
-// throw away the unused rest of the current block.
-constexpr std::size_t kOwnBlockSize = kBlockSize / 4;
+// Blocks start small, so that a short result costs little, and double up to the size of a
+// huge page.
+constexpr std::size_t kFirstBlockSize = 16 * 1024;
+constexpr std::size_t kHugePageSize = 2 * 1024 * 1024;
+constexpr qsizetype kCheckpointEvery = 64;
+
+char *allocateRaw(std::size_t size)
+{
+#ifdef Q_OS_LINUX
+    // A big result touches tens of megabytes of fresh memory. In 4 KiB pages that is
+    // thousands of page faults, which on a virtual machine cost more than fetching the
+    // rows; huge pages cut them to a handful where the kernel grants them on request.
+    if (size >= kHugePageSize) {
+        void *block = std::aligned_alloc(kHugePageSize, size);
+        if (block)
+            madvise(block, size, MADV_HUGEPAGE);
+        return static_cast<char *>(block);
+    }
+#endif
+    return static_cast<char *>(std::malloc(size));
+}
 } // namespace
 
-char *RowBuffer::allocateBlock(std::size_t size)
+char *RowBuffer::startBlock(std::size_t size)
 {
-    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    char *data = allocateRaw(size);
+    if (!data)
+        throw std::bad_alloc();
+    m_blocks.push_back({std::unique_ptr<char, FreeDeleter>(data), 0});
     m_blockBytes += qint64(size);
-    return m_blocks.back().get();
+    return data;
 }
 
 char *RowBuffer::appendRow(std::size_t size)
 {
-    char *row;
-    if (size > kOwnBlockSize) {
-        row = allocateBlock(size);
+    const std::size_t stored = rowcodec::varintSize(size) + size;
+    if (stored > m_left) {
+        m_nextBlockSize = m_nextBlockSize ? std::min(m_nextBlockSize * 2, kHugePageSize)
+                                          : kFirstBlockSize;
+        // A row larger than a quarter block gets a block of its own, which takes no
+        // further rows, so that it never leaves most of a block unused.
+        const bool ownBlock = stored > m_nextBlockSize / 4;
+        startBlock(ownBlock ? stored : m_nextBlockSize);
+        m_left = ownBlock ? 0 : m_nextBlockSize - stored;
     } else {
-        if (size > m_left) {
-            m_free = allocateBlock(kBlockSize);
-            m_left = kBlockSize;
-        }
-        row = m_free;
-        m_free += size;
-        m_left -= size;
+        m_left -= stored;
     }
-    m_rows.push_back(row);
+    Block &block = m_blocks.back();
+    if (m_count % kCheckpointEvery == 0)
+        m_checkpoints.push_back({m_count, m_blocks.size() - 1, block.used});
+    char *row = rowcodec::writeVarint(block.data.get() + block.used, size);
+    block.used += stored;
+    ++m_count;
     return row;
 }
 
 void RowBuffer::clear()
 {
-    m_blocks.clear();
-    m_rows = {};
-    m_free = nullptr;
+    m_blocks = std::vector<Block>();
+    m_checkpoints = std::vector<Cursor>();
+    m_nextBlockSize = 0;
     m_left = 0;
     m_blockBytes = 0;
+    m_count = 0;
+}
+
+RowBuffer::Cursor RowBuffer::seek(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < m_count);
+    Cursor cursor = m_checkpoints[std::size_t(index / kCheckpointEvery)];
+    while (cursor.index < index)
+        advance(cursor);
+    return cursor;
+}
+
+void RowBuffer::advance(Cursor &cursor) const
+{
+    const Block &block = m_blocks[cursor.block];
+    const char *at = block.data.get() + cursor.offset;
+    const std::size_t size = std::size_t(rowcodec::readVarint(at));
+    cursor.offset = std::size_t(at + size - block.data.get());
+    // Rows never straddle blocks: past the last row of one, the next starts the next.
+    if (cursor.offset == block.used && cursor.block + 1 < m_blocks.size()) {
+        ++cursor.block;
+        cursor.offset = 0;
+    }
+    ++cursor.index;
+}
+
+const char *RowBuffer::row(const Cursor &cursor) const
+{
+    const char *at = m_blocks[cursor.block].data.get() + cursor.offset;
+    rowcodec::readVarint(at);
+    return at;
 }
 
 qint64 RowBuffer::bytesAllocated() const
 {
-    return m_blockBytes + qint64(m_rows.capacity() * sizeof(const char *));
+    return m_blockBytes + qint64(m_checkpoints.capacity() * sizeof(Cursor))
+        + qint64(m_blocks.capacity() * sizeof(Block));
 }

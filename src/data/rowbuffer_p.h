@@ -2,37 +2,69 @@
 
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-// The rows a query has fetched, kept as encoded bytes in large blocks with one pointer
-// per row: a million short rows then cost a few dozen bytes each, where a QVariant per
-// cell would cost several times that. Blocks never move once allocated, so a row's
-// pointer stays valid until clear().
+// The rows a query has fetched, kept as encoded bytes one after another in large blocks.
+// A million short rows then cost about thirty bytes each, where a QVariant per cell
+// would cost several times that. There is no index of rows: each row starts with its own
+// length, so moving on is a step over it, and every 64th row's place is kept so that
+// moving back or to any row walks at most 63 rows. Blocks never move once allocated.
 //
-// A row is a null bitmap (one bit per field, set for null) followed by the payload of each
-// non-null field in field order: eight bytes for numbers, dates and times, a length as a
-// variable-length integer followed by the bytes for text and blobs.
+// After its length, a row is a null bitmap (one bit per field, set for null) followed by
+// the payload of each non-null field in field order: eight bytes for numbers, dates and
+// times, a length as a variable-length integer followed by the bytes for text and blobs.
 class RowBuffer
 {
 public:
+    struct Cursor
+    {
+        qsizetype index = 0;
+        std::size_t block = 0;
+        std::size_t offset = 0;
+    };
+
+    RowBuffer() = default;
+    RowBuffer(const RowBuffer &) = delete;
+    RowBuffer &operator=(const RowBuffer &) = delete;
+
+    // Space for a row of size bytes, appended after the last one.
     char *appendRow(std::size_t size);
-    const char *row(qsizetype index) const { return m_rows[std::size_t(index)]; }
-    qsizetype count() const { return qsizetype(m_rows.size()); }
+    qsizetype count() const { return m_count; }
     void clear();
 
-    // What the buffer holds from the heap: its blocks and its row index.
+    // The first row; an empty buffer has no row to read at it.
+    Cursor first() const { return {}; }
+    Cursor seek(qsizetype index) const;
+    // Onto the next row, which must exist.
+    void advance(Cursor &cursor) const;
+    const char *row(const Cursor &cursor) const;
+
+    // What the buffer holds from the heap: its blocks and its list of row places.
     qint64 bytesAllocated() const;
 
 private:
-    char *allocateBlock(std::size_t size);
+    struct FreeDeleter
+    {
+        void operator()(char *block) const { std::free(block); }
+    };
+    struct Block
+    {
+        std::unique_ptr<char, FreeDeleter> data;
+        std::size_t used = 0;
+    };
 
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    std::vector<const char *> m_rows;
-    char *m_free = nullptr;
+    char *startBlock(std::size_t size);
+
+    std::vector<Block> m_blocks;
+    std::vector<Cursor> m_checkpoints;
+    std::size_t m_nextBlockSize = 0;
+    // Room left in the last block; zero when the last block takes no more rows.
     std::size_t m_left = 0;
     qint64 m_blockBytes = 0;
+    qsizetype m_count = 0;
 };
 
 namespace rowcodec {

@@ -100,18 +100,6 @@ TFieldDef fieldDefForDeclaredType(const QString &name, const char *declaredType)
     return def;
 }
 
-int utf8PrefixLength(const char *text, int length, int maxBytes)
-{
-    if (length <= maxBytes)
-        return length;
-    int cut = maxBytes;
-    // A byte 10xxxxxx continues the character before it: cutting in front of one would
-    // split that character, so step back to the byte that starts it.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
-}
-
 TSQLField::TSQLField(const TSQLQuery *query, int index, const TFieldDef &def)
     : m_query(query)
     , m_index(index)

@@ -66,4 +66,14 @@ TFieldDef fieldDefForDeclaredType(const QString &name, const char *declaredType)
 
 // The longest prefix of text[0, length) that fits in maxBytes and ends on a whole UTF-8
 // character, so that a cut value is never left holding half a character.
-int utf8PrefixLength(const char *text, int length, int maxBytes);
+inline int utf8PrefixLength(const char *text, int length, int maxBytes)
+{
+    if (length <= maxBytes)
+        return length;
+    int cut = maxBytes;
+    // A byte 10xxxxxx continues the character before it: cutting in front of one would
+    // split that character, so step back to the byte that starts it.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}

@@ -7,6 +7,11 @@
 
 #include <exception>
 
+namespace {
+// Read-write but never SQLITE_OPEN_CREATE (see Open()).
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+} // namespace
+
 TSQLite3Connection::TSQLite3Connection(QObject *parent)
     : QObject(parent)
 {
@@ -64,8 +69,9 @@ void TSQLite3Connection::Open()
     // Read-write but never SQLITE_OPEN_CREATE: a missing file must fail here, as itself,
     // rather than leave an empty database behind that then fails as a missing table.
     // No busy time-out is set, so a file that another process has locked fails at once.
-    const int rc = api.open_v2(DatabaseName.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
-                               nullptr);
+    // NOMUTEX: only the GUI thread ever uses a connection, so the engine's lock around
+    // every call (three a value while fetching) would buy nothing.
+    const int rc = api.open_v2(DatabaseName.toUtf8().constData(), &db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         // The engine hands back a handle even when the open fails (null only when out of
         // memory, which errmsg reports too): read its message, then it must still be closed.

@@ -106,21 +106,10 @@ bool equalIgnoringAsciiCase(const QString &a, const QString &b)
     return true;
 }
 
-// One value of the row being fetched, between reading it from the engine and writing it
-// into the buffer.
-struct Cell
-{
-    bool null = false;
-    const char *bytes = nullptr; // text and blobs
-    qint64 length = 0;
-    qint64 fixed = 0; // numbers, dates and times, as their eight stored bytes
-};
-
 } // namespace
 
 TSQLQuery::TSQLQuery(QObject *parent)
     : TDataSet(parent)
-    , m_rows(std::make_unique<RowBuffer>())
 {
 }
 
@@ -191,8 +180,8 @@ void TSQLQuery::Open()
     fetchPacket();
 
     m_active = true;
-    m_current = 0;
-    m_eof = m_rows->count() == 0;
+    m_current = m_rows.first();
+    m_eof = m_rows.count() == 0;
     closeOnFailure.dismiss();
 }
 
@@ -227,6 +216,7 @@ void TSQLQuery::buildFields()
         m_fields.push_back(std::make_unique<TSQLField>(this, i, def));
     }
     m_fieldData.assign(std::size_t(count), nullptr);
+    m_cells.assign(std::size_t(count), Cell{});
     m_decodedRow = -1;
 }
 
@@ -241,74 +231,83 @@ void TSQLQuery::fetchPacket()
     }
 }
 
+std::size_t TSQLQuery::readText(Cell &cell, int column, const TFieldDef &def) const
+{
+    // Text needs no column_type first, since column_text gives null for a null value:
+    // one engine call in three saved on the commonest kind. A null pointer with a non-null
+    // type is a value without any text (an empty blob may come that way): empty text.
+    cell.bytes = reinterpret_cast<const char *>(m_api->column_text(m_statement, column));
+    if (!cell.bytes && m_api->column_type(m_statement, column) == SQLITE_NULL) {
+        cell.null = true;
+        return 0;
+    }
+    // column_text before column_bytes: the length is that of the text form.
+    cell.length = cell.bytes ? m_api->column_bytes(m_statement, column) : 0;
+    if (def.DataType == ftString)
+        cell.length = utf8PrefixLength(cell.bytes, int(cell.length), def.Size);
+    return rowcodec::varintSize(quint64(cell.length)) + std::size_t(cell.length);
+}
+
+std::size_t TSQLQuery::readOther(Cell &cell, int column, const TFieldDef &def) const
+{
+    const int storageClass = m_api->column_type(m_statement, column);
+    if (storageClass == SQLITE_NULL) {
+        cell.null = true;
+        return 0;
+    }
+    switch (def.DataType) {
+    case ftBlob:
+        cell.bytes = static_cast<const char *>(m_api->column_blob(m_statement, column));
+        cell.length = m_api->column_bytes(m_statement, column);
+        return rowcodec::varintSize(quint64(cell.length)) + std::size_t(cell.length);
+    case ftBoolean:
+    case ftLargeint:
+        cell.fixed = m_api->column_int64(m_statement, column);
+        break;
+    case ftFloat:
+    case ftBCD: {
+        const double value = m_api->column_double(m_statement, column);
+        std::memcpy(&cell.fixed, &value, sizeof value);
+        break;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+        // A value that is no date or time leaves the field null rather than wrong.
+        const std::optional<qint64> stored = storageClass == SQLITE_TEXT
+            ? fromIsoText(def.DataType, QString::fromUtf8(reinterpret_cast<const char *>(
+                                            m_api->column_text(m_statement, column))))
+            : fromJulianDay(def.DataType, m_api->column_double(m_statement, column));
+        cell.null = !stored;
+        cell.fixed = stored.value_or(0);
+        return stored ? sizeof cell.fixed : 0;
+    }
+    case ftString:
+    case ftMemo:
+    case ftUnknown:
+        Q_UNREACHABLE();
+    }
+    return sizeof cell.fixed;
+}
+
 void TSQLQuery::appendRow()
 {
     const int count = int(m_fields.size());
-    // Kept between rows so that fetching a row allocates nothing but its buffer bytes.
-    thread_local std::vector<Cell> cells;
-    cells.assign(std::size_t(count), Cell{});
     std::size_t size = rowcodec::bitmapBytes(count);
-
     for (int i = 0; i < count; ++i) {
-        Cell &cell = cells[std::size_t(i)];
-        const int storageClass = m_api->column_type(m_statement, i);
-        if (storageClass == SQLITE_NULL) {
-            cell.null = true;
-            continue;
-        }
+        Cell &cell = m_cells[std::size_t(i)];
+        cell.null = false;
         const TFieldDef &def = FieldDefs.at(i);
-        switch (def.DataType) {
-        case ftString:
-        case ftMemo:
-            // column_text before column_bytes: the length is that of the text form.
-            cell.bytes = reinterpret_cast<const char *>(m_api->column_text(m_statement, i));
-            cell.length = m_api->column_bytes(m_statement, i);
-            if (def.DataType == ftString)
-                cell.length = utf8PrefixLength(cell.bytes, int(cell.length), def.Size);
-            break;
-        case ftBlob:
-            cell.bytes = static_cast<const char *>(m_api->column_blob(m_statement, i));
-            cell.length = m_api->column_bytes(m_statement, i);
-            break;
-        case ftBoolean:
-        case ftLargeint:
-            cell.fixed = m_api->column_int64(m_statement, i);
-            break;
-        case ftFloat:
-        case ftBCD: {
-            const double value = m_api->column_double(m_statement, i);
-            std::memcpy(&cell.fixed, &value, sizeof value);
-            break;
-        }
-        case ftDate:
-        case ftTime:
-        case ftDateTime: {
-            // A value that is no date or time leaves the field null rather than wrong.
-            const std::optional<qint64> stored = storageClass == SQLITE_TEXT
-                ? fromIsoText(def.DataType,
-                              QString::fromUtf8(reinterpret_cast<const char *>(
-                                  m_api->column_text(m_statement, i))))
-                : fromJulianDay(def.DataType, m_api->column_double(m_statement, i));
-            cell.null = !stored;
-            cell.fixed = stored.value_or(0);
-            break;
-        }
-        case ftUnknown:
-            Q_UNREACHABLE();
-        }
-        if (cell.null)
-            continue;
-        size += isTextKind(def.DataType)
-            ? rowcodec::varintSize(quint64(cell.length)) + std::size_t(cell.length)
-            : sizeof cell.fixed;
+        size += def.DataType == ftString || def.DataType == ftMemo ? readText(cell, i, def)
+                                                                   : readOther(cell, i, def);
     }
 
-    char *out = m_rows->appendRow(size);
+    char *out = m_rows.appendRow(size);
     const std::size_t bitmap = rowcodec::bitmapBytes(count);
     std::memset(out, 0, bitmap);
     char *payload = out + bitmap;
     for (int i = 0; i < count; ++i) {
-        const Cell &cell = cells[std::size_t(i)];
+        const Cell &cell = m_cells[std::size_t(i)];
         if (cell.null) {
             out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
         } else if (isTextKind(FieldDefs.at(i).DataType)) {
@@ -331,42 +330,42 @@ void TSQLQuery::Close()
         m_api->finalize(m_statement);
         m_statement = nullptr;
     }
-    m_rows->clear();
+    m_rows.clear();
     m_fields.clear();
     m_fieldData.clear();
     m_decodedRow = -1;
     m_rowPending = false;
     m_active = false;
     m_eof = true;
-    m_current = 0;
+    m_current = {};
 }
 
 void TSQLQuery::First()
 {
     if (!m_active)
         return;
-    m_current = 0;
-    m_eof = m_rows->count() == 0;
+    m_current = m_rows.first();
+    m_eof = m_rows.count() == 0;
 }
 
 void TSQLQuery::Next()
 {
     if (!m_active || m_eof)
         return;
-    if (m_current + 1 >= m_rows->count() && m_rowPending)
+    if (m_current.index + 1 >= m_rows.count() && m_rowPending)
         fetchPacket();
     // Past the last row the cursor stays on it, with Eof() set.
-    if (m_current + 1 < m_rows->count())
-        ++m_current;
+    if (m_current.index + 1 < m_rows.count())
+        m_rows.advance(m_current);
     else
         m_eof = true;
 }
 
 void TSQLQuery::Prior()
 {
-    if (!m_active || m_current == 0)
+    if (!m_active || m_current.index == 0)
         return;
-    --m_current;
+    m_current = m_rows.seek(m_current.index - 1);
     m_eof = false;
 }
 
@@ -377,7 +376,7 @@ bool TSQLQuery::Eof() const
 
 qsizetype TSQLQuery::RecordCount() const
 {
-    return m_active ? m_rows->count() : 0;
+    return m_active ? m_rows.count() : 0;
 }
 
 int TSQLQuery::FieldCount() const
@@ -402,13 +401,13 @@ TSQLField *TSQLQuery::FindField(const QString &name) const
 
 qint64 TSQLQuery::bufferBytes() const
 {
-    return m_rows->bytesAllocated();
+    return m_rows.bytesAllocated();
 }
 
 void TSQLQuery::decodeCurrentRow() const
 {
-    m_decodedRow = m_current;
-    const char *row = m_rows->row(m_current);
+    m_decodedRow = m_current.index;
+    const char *row = m_rows.row(m_current);
     const int count = FieldCount();
     const char *payload = row + rowcodec::bitmapBytes(count);
     for (int i = 0; i < count; ++i) {
@@ -428,9 +427,9 @@ void TSQLQuery::decodeCurrentRow() const
 
 const char *TSQLQuery::fieldData(int index) const
 {
-    if (!m_active || m_rows->count() == 0)
+    if (!m_active || m_rows.count() == 0)
         return nullptr;
-    if (m_decodedRow != m_current)
+    if (m_decodedRow != m_current.index)
         decodeCurrentRow();
     return m_fieldData[std::size_t(index)];
 }

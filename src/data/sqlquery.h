@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/dataset.h"
+#include "data/rowbuffer_p.h"
 #include "data/sqlfield.h"
 #include "data/storedswitch_p.h"
 
@@ -12,7 +13,6 @@
 
 struct sqlite3_stmt;
 struct SqliteApi;
-class RowBuffer;
 class TSQLite3Connection;
 class TSQLTransaction;
 
@@ -75,22 +75,37 @@ private:
     int step();
     void buildFields();
     void fetchPacket();
+    struct Cell;
     void appendRow();
+    std::size_t readText(Cell &cell, int column, const TFieldDef &def) const;
+    std::size_t readOther(Cell &cell, int column, const TFieldDef &def) const;
     void decodeCurrentRow() const;
     [[noreturn]] void raiseEngineError() const;
 
     StoredSwitch m_storedActive;
+    // One value of the row being fetched, between reading it from the engine and writing
+    // it into the buffer.
+    struct Cell
+    {
+        bool null = false;
+        const char *bytes = nullptr; // text and blobs
+        qint64 length = 0;
+        qint64 fixed = 0; // numbers, dates and times, as their eight stored bytes
+    };
+
     bool m_active = false;
     const SqliteApi *m_api = nullptr;
     TSQLite3Connection *m_connection = nullptr;
     sqlite3_stmt *m_statement = nullptr;
     // The statement holds a stepped row that is not in the buffer yet.
     bool m_rowPending = false;
-    std::unique_ptr<RowBuffer> m_rows;
+    RowBuffer m_rows;
     std::vector<std::unique_ptr<TSQLField>> m_fields;
-    qsizetype m_current = 0;
+    RowBuffer::Cursor m_current;
     bool m_eof = true;
     // The current row's field positions, worked out when a field first asks for them.
     mutable std::vector<const char *> m_fieldData;
     mutable qsizetype m_decodedRow = -1;
+    // Reused from row to row, so that fetching allocates nothing but buffer space.
+    std::vector<Cell> m_cells;
 };
