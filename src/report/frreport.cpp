@@ -26,13 +26,15 @@ void showErrorBox(const QString &text)
     box.exec();
 }
 
-// A report of a million rows grows its arrays by doubling; giving back the slack keeps
-// a prepared report at the size of what it holds.
-void compact(Report::PreparedReport &pages)
+// Arrays grow by doubling; slack beyond an eighth is given back, at the price of a
+// copy. A repeat preparation over the same rows fills the memory of the last one exactly
+// and copies nothing.
+void squeezeSlack(Report::PreparedReport &pages)
 {
-    pages.assign(std::vector<Report::Page>(pages.pages()), std::vector<Report::Item>(pages.items()),
-                 QByteArray(pages.textArena().constData(), pages.textArena().size()),
-                 std::vector<Report::Style>(pages.styles()), std::vector<QImage>(pages.pictures()));
+    const auto slack = [](std::size_t size, std::size_t capacity) { return capacity - size > capacity / 8; };
+    if (slack(pages.items().size(), pages.items().capacity())
+        || slack(std::size_t(pages.textArena().size()), std::size_t(pages.textArena().capacity())))
+        pages.squeeze();
 }
 
 } // namespace
@@ -147,7 +149,7 @@ void TfrReport::LoadFromFile(const QString &fileName)
 
 bool TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progress)
 {
-    EMFPages->clear();
+    EMFPages->reset();
     if (!m_template || m_template->pages.empty())
         return true;
 
@@ -172,6 +174,6 @@ bool TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progres
         EMFPages->clear();
         throw;
     }
-    compact(*EMFPages);
+    squeezeSlack(*EMFPages);
     return true;
 }

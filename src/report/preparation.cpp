@@ -5,7 +5,11 @@
 #include "report/preparedreport.h"
 #include "report/reporttemplate.h"
 
-#include <QFontMetricsF>
+#include "report/renderer.h"
+
+#include <QTextLayout>
+
+#include <cmath>
 
 #include <list>
 #include <optional>
@@ -64,8 +68,7 @@ struct PreparedObject
     const TemplateObject *object = nullptr;
     std::uint16_t style = 0;
     std::uint32_t picture = 0;
-    std::optional<QFontMetricsF> metrics;   // growing text only
-    int textFlags = 0;
+    std::optional<QFont> font;       // growing text only: the font in layout units
 };
 
 struct PreparedBand
@@ -93,14 +96,23 @@ struct PreparedPage
     std::vector<AggregateUse> aggregates;
 };
 
-// A font that measures in layout units: its pixel is one unit, so the result is the same
-// on every screen and printer.
-QFont layoutFont(const QFont &font)
+// The height a text needs in its width, laid out as the renderer lays it out (same font
+// in layout units, same wrapping), so that a growing text fits what is painted.
+int textHeight(const QFont &font, const Style &style, int width, QString text)
 {
-    QFont measured(font);
-    measured.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * UnitsPerMm * 25.4 / 72.0))));
-    measured.setHintingPreference(QFont::PreferNoHinting);
-    return measured;
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option(style.alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
 }
 
 class Preparer final : public EvalContext
@@ -315,8 +327,7 @@ private:
                 continue;
             if (object.grow) {
                 prepared.grows = true;
-                prepared_object.metrics.emplace(layoutFont(object.style.font));
-                prepared_object.textFlags = int(object.style.alignment) | (object.style.wordWrap ? Qt::TextWordWrap : 0);
+                prepared_object.font = fontInUnits(object.style);
             }
             for (const auto &line : object.lines) {
                 for (const TextPart &part : line) {
@@ -436,11 +447,10 @@ private:
             if (object.object->kind != TemplateObject::Kind::Text)
                 continue;
             band.texts[i] = objectText(*object.object);
-            if (!object.metrics)
+            if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
-            const QRectF bounds = object.metrics->boundingRect(QRectF(0, 0, rect.width(), 1e9), object.textFlags, band.texts[i]);
-            band.heights[i] = std::max(rect.height(), int(std::ceil(bounds.height())));
+            band.heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), band.texts[i]));
             height = std::max(height, rect.y() + band.heights[i]);
         }
         return height;

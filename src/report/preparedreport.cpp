@@ -57,6 +57,24 @@ void PreparedReport::clear()
     *this = PreparedReport();
 }
 
+void PreparedReport::reset()
+{
+    m_pages.clear();
+    m_items.clear();
+    m_text.resize(0);   // unlike clear(), keeps the allocation
+    m_styles.clear();
+    m_pictures.clear();
+}
+
+void PreparedReport::squeeze()
+{
+    m_pages.shrink_to_fit();
+    m_items.shrink_to_fit();
+    m_text.squeeze();
+    m_styles.shrink_to_fit();
+    m_pictures.shrink_to_fit();
+}
+
 QString PreparedReport::text(const Item &item) const
 {
     QString result = QString::fromUtf8(m_text.constData() + item.ref, qsizetype(item.length));

@@ -80,6 +80,12 @@ public:
     void addText(QRect rectInUnits, const QString &text, std::uint16_t style, std::uint8_t flags = 0);
     void addItem(const Item &item);               // lines, rectangles, pictures
     void clear();
+    // Empties the report but keeps the memory its arrays hold, so that preparing a report
+    // again fills memory already in use: on some systems first touching fresh memory
+    // costs more than laying out the rows.
+    void reset();
+    // Gives back the memory the arrays hold beyond their contents.
+    void squeeze();
 
     int pageCount() const { return int(m_pages.size()); }
     const Page &page(int index) const { return m_pages[size_t(index)]; }

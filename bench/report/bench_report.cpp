@@ -1,0 +1,146 @@
+// Preparing the example template over a large postal-code table, against a bare loop over
+// the engine's C interface on the same file in the same run. Prints rows per second, their
+// ratio, and what the prepared pages cost in memory per printed text.
+//
+//   bench_report [rows [template]]    (default 1,000,000 rows, example/reikningur.lrf)
+
+#include "data/sqlite3connection.h"
+#include "data/sqlquery.h"
+#include "data/sqltransaction.h"
+#include "report/frreport.h"
+#include "report/preparedreport.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Codes of three digits and names of about twenty bytes with Icelandic letters, made by
+// the engine itself in one statement.
+bool makeDatabase(const QByteArray &path, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+        return false;
+    const QByteArray sql = "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
+                           "INSERT INTO postalcode WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT "
+                         + QByteArray::number(rows)
+                         + ") SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;";
+    char *error = nullptr;
+    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+double bareLoop(const QByteArray &path, qint64 &rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "select pcode, name from postalcode", -1, &statement, nullptr);
+    qint64 bytes = 0;
+    rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        bytes += qint64(std::strlen(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        bytes += qint64(std::strlen(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))));
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (bytes == 0)   // used, so that the reads stay
+        rows = -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The invoice view's components, as the window has them.
+struct Window
+{
+    explicit Window(const QString &path)
+    {
+        connection.setObjectName(QStringLiteral("DBConnection"));
+        connection.DatabaseName = path;
+        transaction.Database = &connection;
+        query->setObjectName(QStringLiteral("SQLQuery1"));
+        query->Database = &connection;
+        query->Transaction = &transaction;
+        query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode")};
+        link->DataSet = query;
+        report->Dataset = link;
+    }
+
+    // Declared first so that they outlive the query, which the owner deletes.
+    TSQLite3Connection connection;
+    TSQLTransaction transaction;
+    QObject owner;
+    TSQLQuery *query = new TSQLQuery(&owner);
+    TfrDBDataSet *link = new TfrDBDataSet(&owner);
+    TfrReport *report = new TfrReport(&owner);
+};
+
+double prepare(TfrReport &report)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!report.PrepareReport())
+        std::exit(1);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(SOURCE_DIR "/example/reikningur.lrf");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db"));
+    if (!dir.isValid() || rows <= 0 || !makeDatabase(path.toUtf8(), rows))
+        return 1;
+    TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+
+    // Best of three for each; the loops take turns so that a change in the machine's load
+    // weighs on both alike. The first preparation of a window reads the rows from the file
+    // (as the first "Skoða skýrslu" of a run does); a repeat walks the query's buffer.
+    double bare = 1e300, first = 1e300, repeat = 1e300;
+    qint64 bareRows = 0;
+    std::size_t memory = 0;
+    qint64 texts = 0;
+    int pages = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
+        Window window(path);
+        window.report->LoadFromFile(templateFile);
+        window.query->Open();
+        first = std::min(first, prepare(*window.report));
+        repeat = std::min(repeat, prepare(*window.report));
+        const Report::PreparedReport &prepared = *window.report->EMFPages;
+        pages = prepared.pageCount();
+        memory = prepared.memoryBytes();
+        texts = std::count_if(prepared.items().begin(), prepared.items().end(),
+                              [](const Report::Item &item) { return item.kind == Report::ItemKind::Text; });
+    }
+    if (bareRows != rows) {
+        std::fprintf(stderr, "the bare loop read %lld rows of %d\n", static_cast<long long>(bareRows), rows);
+        return 1;
+    }
+    std::printf("rows: %d, pages: %d, text objects: %lld (best of 3 each)\n", rows, pages, static_cast<long long>(texts));
+    std::printf("bare sqlite3_step loop:           %.3f s, %.0f rows/s\n", bare, rows / bare);
+    std::printf("preparation, rows from the file:  %.3f s, %.0f rows/s, ratio to bare %.2f\n", first, rows / first, first / bare);
+    std::printf("preparation, rows buffered:       %.3f s, %.0f rows/s, ratio to bare %.2f\n", repeat, rows / repeat, repeat / bare);
+    std::printf("prepared pages: %zu bytes, %.1f bytes per text object\n", memory, double(memory) / double(texts));
+    return 0;
+}
