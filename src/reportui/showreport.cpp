@@ -24,7 +24,8 @@ QWidget *windowOf(QObject *owner)
 
 void TfrReport::ShowReport()
 {
-    EMFPages->clear();
+    // PrepareReport discards the pages of the last showing itself, keeping their memory
+    // for the new ones.
     QWidget *parent = windowOf(this->parent());
     bool prepared = false;
     {

@@ -1,0 +1,301 @@
+#include "base/dataset.h"
+#include "report/frreport.h"
+#include "report/preparedreport.h"
+#include "reportui/previewform.h"
+#include "reportui/progressform.h"
+#include "testreports.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Postal-code rows in memory: row i has pcode 100 + i. Counts how often it is rewound,
+// which is how a second showing is seen to start from the first row again.
+class RowsDataSet : public TDataSet
+{
+public:
+    RowsDataSet(QObject *owner, int rows) : TDataSet(owner), m_rows(rows)
+    {
+        setObjectName(QStringLiteral("SQLQuery1"));
+        m_fields.push_back(std::make_unique<Field>(this, QStringLiteral("pcode")));
+        m_fields.push_back(std::make_unique<Field>(this, QStringLiteral("name")));
+    }
+    bool Active() const override { return true; }
+    void Open() override {}
+    void First() override { m_row = 0; ++firsts; }
+    void Next() override { ++m_row; }
+    bool Eof() const override { return m_row >= m_rows; }
+    int FieldCount() const override { return int(m_fields.size()); }
+    TField *Fields(int index) const override { return m_fields[size_t(index)].get(); }
+    TField *FindField(const QString &name) const override
+    {
+        for (const auto &field : m_fields)
+            if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+                return field.get();
+        return nullptr;
+    }
+    int firsts = 0;
+
+private:
+    class Field : public TField
+    {
+    public:
+        Field(const RowsDataSet *rows, QString name) : m_rows(rows), m_name(std::move(name)) {}
+        QString FieldName() const override { return m_name; }
+        bool IsNull() const override { return false; }
+        QVariant Value() const override
+        {
+            if (m_name == QLatin1String("pcode"))
+                return qint64(100 + m_rows->m_row);
+            return TestReports::placeNames()[m_rows->m_row % TestReports::placeNames().size()];
+        }
+        QString DisplayText() const override { return Value().toString(); }
+
+    private:
+        const RowsDataSet *m_rows;
+        QString m_name;
+    };
+    int m_rows;
+    int m_row = 0;
+    std::vector<std::unique_ptr<Field>> m_fields;
+};
+
+// The invoice view window's components, as the window owns them.
+struct Window
+{
+    explicit Window(int rows)
+    {
+        data = new RowsDataSet(&owner, rows);
+        link = new TfrDBDataSet(&owner);
+        link->setObjectName(QStringLiteral("frDBDataSet1"));
+        link->DataSet = data;
+        report = new TfrReport(&owner);
+        report->setObjectName(QStringLiteral("frReport1"));
+        report->Dataset = link;
+    }
+    QWidget owner;
+    RowsDataSet *data;
+    TfrDBDataSet *link;
+    TfrReport *report;
+};
+
+// What a person saw of one ShowReport: the previews that opened and what they showed.
+struct Seen
+{
+    QStringList captions;
+    QList<int> pageCounts;
+    QStringList firstRows;
+    QList<qreal> scales;
+    bool progressShown = false;
+};
+
+// Watches the windows ShowReport opens. Each preview is looked at and then closed
+// after `act` has done with it; a progress window is passed to onProgress.
+class Watcher : public QObject
+{
+public:
+    Watcher(Seen &seen, std::function<void(TfrPreviewForm &)> act = {},
+            std::function<void(TfrProgressForm &)> onProgress = {})
+        : m_seen(seen), m_act(std::move(act)), m_onProgress(std::move(onProgress))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Watcher::poll);
+        m_timer.start(0);
+    }
+
+private:
+    void poll()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *progress = qobject_cast<TfrProgressForm *>(widget); progress && progress->isVisible()) {
+                m_seen.progressShown = true;
+                if (m_onProgress)
+                    m_onProgress(*progress);
+            }
+            auto *preview = qobject_cast<TfrPreviewForm *>(widget);
+            if (!preview || !preview->isVisible() || preview->property("seen").toBool())
+                continue;
+            preview->setProperty("seen", true);
+            m_seen.captions << preview->windowTitle();
+            m_seen.pageCounts << preview->pages()->pageCount();
+            m_seen.scales << preview->view()->scale();
+            const auto &pages = *preview->pages();
+            QString first;
+            for (quint32 i = 0; i < pages.page(0).itemCount; ++i) {
+                const QString text = pages.text(pages.pageItems(0)[i]);
+                if (text.startsWith(QLatin1String("10"))) {
+                    first = text;
+                    break;
+                }
+            }
+            m_seen.firstRows << first;
+            if (m_act)
+                m_act(*preview);
+            preview->close();
+        }
+    }
+
+    Seen &m_seen;
+    std::function<void(TfrPreviewForm &)> m_act;
+    std::function<void(TfrProgressForm &)> m_onProgress;
+    QTimer m_timer;
+};
+
+bool progressLeftStanding()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrProgressForm *>(widget))
+            return true;
+    return false;
+}
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(REPORTUI_TEMPLATES "/") + QLatin1String(name);
+}
+
+} // namespace
+
+class tst_ShowReport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void preparesAndShowsThePreview();
+    void secondShowingStartsAgainAtTheFirstRow();
+    void cancelShowsThePagesSoFar_data();
+    void cancelShowsThePagesSoFar();
+    void calculationErrorShowsNoPreview();
+    void otherErrorsReachTheCallerWithTheProgressClosed();
+    void noTemplateShowsNothing();
+
+private:
+    QStringList m_errorBoxes;
+};
+
+void tst_ShowReport::init()
+{
+    TfrPreviewForm::resetRememberedZoom();
+    m_errorBoxes.clear();
+    TfrReport::errorBox = [this](const QString &text) { m_errorBoxes << text; };
+}
+
+void tst_ShowReport::preparesAndShowsThePreview()
+{
+    Window window(150);
+    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    QVERIFY(window.report->TemplatePageCount() > 0);
+    Seen seen;
+    Watcher watcher(seen);
+    window.report->ShowReport();
+    QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
+    QVERIFY(seen.pageCounts.value(0) >= 3);   // 150 rows at 5.5 mm each
+    QCOMPARE(seen.firstRows, QStringList{QStringLiteral("100")});
+    QVERIFY(!progressLeftStanding());
+    QVERIFY(m_errorBoxes.isEmpty());
+}
+
+void tst_ShowReport::secondShowingStartsAgainAtTheFirstRow()
+{
+    Window window(150);
+    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    Seen seen;
+    {
+        Watcher watcher(seen, [](TfrPreviewForm &preview) { preview.setZoomChoice(1); });   // 50%
+        window.report->ShowReport();
+    }
+    {
+        Watcher watcher(seen);
+        window.report->ShowReport();
+    }
+    QCOMPARE(seen.firstRows, (QStringList{QStringLiteral("100"), QStringLiteral("100")}));
+    QCOMPARE(seen.pageCounts.value(0), seen.pageCounts.value(1));
+    QCOMPARE(window.data->firsts, 2);
+    // The second preview opens at the zoom chosen in the first.
+    QCOMPARE(seen.scales, (QList<qreal>{1.0, 0.5}));
+}
+
+void tst_ShowReport::cancelShowsThePagesSoFar_data()
+{
+    QTest::addColumn<int>("cancelOnPage");   // 0: as soon as the progress window shows
+
+    QTest::newRow("before any page: nothing is shown") << 0;
+    QTest::newRow("on page 3: the pages so far are shown") << 3;
+}
+
+void tst_ShowReport::cancelShowsThePagesSoFar()
+{
+    QFETCH(int, cancelOnPage);
+    Window window(200'000);
+    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    Seen seen;
+    int pageWhenCancelled = -1;
+    Watcher watcher(seen, {}, [&](TfrProgressForm &progress) {
+        // "Processing page:" alone before the first page, then with its number.
+        const int page = progress.pageText().section(u' ', 2).toInt();
+        if (progress.cancelled() || page < cancelOnPage)
+            return;
+        pageWhenCancelled = page;
+        QTest::mouseClick(progress.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    });
+    window.report->ShowReport();
+    QVERIFY(seen.progressShown);
+    QVERIFY(!progressLeftStanding());
+    if (cancelOnPage == 0) {
+        QCOMPARE(pageWhenCancelled, 0);
+        QVERIFY(seen.captions.isEmpty());
+        return;
+    }
+    QCOMPARE(seen.pageCounts.size(), 1);
+    // Stopped at the next row or page after the click, long before 200,000 rows.
+    QVERIFY2(seen.pageCounts[0] >= cancelOnPage && seen.pageCounts[0] <= pageWhenCancelled + 1,
+             qPrintable(QStringLiteral("%1 pages, cancelled on %2").arg(seen.pageCounts[0]).arg(pageWhenCancelled)));
+}
+
+void tst_ShowReport::calculationErrorShowsNoPreview()
+{
+    Window window(10);
+    window.report->LoadFromFile(fixture("unknown-name.lrf"));
+    Seen seen;
+    Watcher watcher(seen);
+    window.report->ShowReport();
+    QVERIFY(seen.captions.isEmpty());
+    QCOMPARE(m_errorBoxes.size(), 1);
+    QVERIFY(m_errorBoxes[0].startsWith(QLatin1String("An error occured during calculating\r")));
+    QCOMPARE(window.report->EMFPages->pageCount(), 0);
+    QVERIFY(!progressLeftStanding());
+}
+
+void tst_ShowReport::otherErrorsReachTheCallerWithTheProgressClosed()
+{
+    Window window(10);
+    window.report->LoadFromFile(fixture("band-names-query.lrf"));
+    Seen seen;
+    Watcher watcher(seen);
+    QVERIFY_THROWS_EXCEPTION(Exception, window.report->ShowReport());
+    QVERIFY(seen.captions.isEmpty());
+    QVERIFY(!progressLeftStanding());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void tst_ShowReport::noTemplateShowsNothing()
+{
+    Window window(10);
+    window.report->LoadFromFile(QStringLiteral("no-such-template.lrf"));
+    Seen seen;
+    Watcher watcher(seen);
+    window.report->ShowReport();
+    QVERIFY(seen.captions.isEmpty());
+    QVERIFY(m_errorBoxes.isEmpty());
+    QVERIFY(!progressLeftStanding());
+}
+
+QTEST_MAIN(tst_ShowReport)
+#include "tst_showreport.moc"
