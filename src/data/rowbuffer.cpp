@@ -3,6 +3,7 @@
 #include <new>
 
 #ifdef Q_OS_LINUX
+#include <stdlib.h>
 #include <sys/mman.h>
 #endif
 
@@ -20,9 +21,11 @@ char *allocateRaw(std::size_t size)
     // thousands of page faults, which on a virtual machine cost more than fetching the
     // rows; huge pages cut them to a handful where the kernel grants them on request.
     if (size >= kHugePageSize) {
-        void *block = std::aligned_alloc(kHugePageSize, size);
-        if (block)
-            madvise(block, size, MADV_HUGEPAGE);
+        // posix_memalign, not aligned_alloc: a row of its own may be of any size.
+        void *block = nullptr;
+        if (posix_memalign(&block, kHugePageSize, size) != 0)
+            return nullptr;
+        madvise(block, size, MADV_HUGEPAGE);
         return static_cast<char *>(block);
     }
 #endif

@@ -229,6 +229,9 @@ private Q_SLOTS:
     void failureWhileFetchingIsRaised();
     void constructorFailureLeavesNothingOpen();
     void endSequenceReleasesStepByStep();
+    void beginFailureCarriesTheEngineMessage();
+    void querySettings_data();
+    void querySettings();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -567,6 +570,76 @@ void TestDataComponents::endSequenceReleasesStepByStep()
     QCOMPARE(SqliteEngine::useCount(), 1);
     DBConnection.reset();
     QCOMPARE(SqliteEngine::useCount(), 0);
+}
+
+void TestDataComponents::beginFailureCarriesTheEngineMessage()
+{
+    writeDatabase(m_path, goodTable());
+    InvoiceComponents components(m_path);
+    // A second transaction on the same connection: the engine refuses a BEGIN inside one.
+    TSQLTransaction second;
+    second.setObjectName(QStringLiteral("SQLTransaction2"));
+    second.Database = &components.DBConnection;
+    QString error;
+    try {
+        second.StartTransaction();
+    } catch (const EDatabaseError &e) {
+        error = e.message();
+    }
+    QCOMPARE(error, QStringLiteral("cannot start a transaction within a transaction"));
+    QVERIFY(!second.Active());
+    QVERIFY(components.SQLTransaction1.Active());
+}
+
+void TestDataComponents::querySettings_data()
+{
+    QTest::addColumn<bool>("withDatabase");
+    QTest::addColumn<bool>("withTransaction");
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QString>("error");
+
+    const QStringList query{QStringLiteral("select pcode, name from postalcode")};
+    QTest::newRow("complete") << true << true << query << QString();
+    QTest::newRow("statement over lines, trailing white space")
+        << true << true << QStringList{"select pcode,", "  name from postalcode  ", "\t", ""}
+        << QString();
+    QTest::newRow("no database") << false << true << query
+                                 << "SQLQuery1 : no database is assigned";
+    QTest::newRow("no transaction") << true << false << query
+                                    << "SQLQuery1 : no transaction is assigned";
+    QTest::newRow("only white space") << true << true << QStringList{" ", "\n"}
+                                      << "SQLQuery1 : the SQL statement is empty";
+}
+
+void TestDataComponents::querySettings()
+{
+    QFETCH(bool, withDatabase);
+    QFETCH(bool, withTransaction);
+    QFETCH(QStringList, sql);
+    QFETCH(QString, error);
+    writeDatabase(m_path, goodTable());
+
+    TSQLite3Connection connection;
+    TSQLTransaction transaction;
+    TSQLQuery query;
+    connection.setObjectName(QStringLiteral("DBConnection"));
+    connection.DatabaseName = m_path;
+    transaction.Database = &connection;
+    query.setObjectName(QStringLiteral("SQLQuery1"));
+    query.Database = withDatabase ? &connection : nullptr;
+    query.Transaction = withTransaction ? &transaction : nullptr;
+    query.SQL = sql;
+
+    QString raised;
+    try {
+        query.Open();
+    } catch (const EDatabaseError &e) {
+        raised = e.message();
+    }
+    QCOMPARE(raised, error);
+    QCOMPARE(query.Active(), error.isEmpty());
+    if (query.Active())
+        QCOMPARE(walkRows(query).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDataComponents)
