@@ -187,7 +187,7 @@ void TSQLQuery::Open()
 
 void TSQLQuery::compile(const QByteArray &text)
 {
-    // The whole text with its length: the engine then needs no terminator and copies nothing.
+    // The whole text with its length in bytes, so that the engine reads exactly the text.
     if (m_api->prepare_v2(m_connection->handle(), text.constData(), int(text.size()),
                           &m_statement, nullptr)
         != SQLITE_OK)
