@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -44,7 +46,8 @@ const char *const SectionNames[] = {"style list", "picture list", "text", "page 
 enum FontFlag : quint8 { FontItalic = 1, FontUnderline = 2, FontStrikeOut = 4 };
 
 // CRC-32 (IEEE 802.3, as in zip and PNG), so damage inside text or coordinates, which
-// no structural check can see, is still found.
+// no structural check can see, is still found. Eight bytes a step ("slicing by 8"):
+// a byte at a time made the checksum a third of the time a large file takes to save.
 class Crc32
 {
 public:
@@ -54,19 +57,29 @@ public:
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            m_table[n] = c;
+            m_table[0][n] = c;
         }
+        for (quint32 n = 0; n < 256; ++n)
+            for (size_t k = 1; k < 8; ++k)
+                m_table[k][n] = (m_table[k - 1][n] >> 8) ^ m_table[0][m_table[k - 1][n] & 0xFF];
     }
     quint32 operator()(const char *data, qsizetype size) const
     {
+        const auto &t = m_table;
         quint32 c = 0xFFFFFFFFu;
-        for (qsizetype i = 0; i < size; ++i)
-            c = m_table[(c ^ quint8(data[i])) & 0xFF] ^ (c >> 8);
+        for (; size >= 8; data += 8, size -= 8) {
+            const quint32 one = qFromLittleEndian<quint32>(data) ^ c;
+            const quint32 two = qFromLittleEndian<quint32>(data + 4);
+            c = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24]
+                ^ t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+        }
+        for (; size > 0; ++data, --size)
+            c = t[0][(c ^ quint8(*data)) & 0xFF] ^ (c >> 8);
         return c ^ 0xFFFFFFFFu;
     }
 
 private:
-    std::array<quint32, 256> m_table{};
+    std::array<std::array<quint32, 256>, 8> m_table{};
 };
 
 quint32 crc32(const char *data, qsizetype size)
@@ -74,6 +87,12 @@ quint32 crc32(const char *data, qsizetype size)
     static const Crc32 crc;
     return crc(data, size);
 }
+
+// On a little-endian machine an Item in memory is byte for byte its record in the
+// file, so the item list, by far the largest part, is copied whole.
+constexpr bool ItemsAsInFile = QSysInfo::ByteOrder == QSysInfo::LittleEndian
+    && offsetof(Item, ref) == 16 && offsetof(Item, length) == 20 && offsetof(Item, style) == 24
+    && offsetof(Item, kind) == 26 && offsetof(Item, flags) == 27 && sizeof(Item) == 28;
 
 // ---- writing ----
 
@@ -365,16 +384,20 @@ QByteArray encodePreparedReport(const PreparedReport &report)
 
     w.beginSection(Section::Items);
     w.put(quint32(report.items().size()));
-    for (const Item &item : report.items()) {
-        w.put(item.x);
-        w.put(item.y);
-        w.put(item.w);
-        w.put(item.h);
-        w.put(item.ref);
-        w.put(item.length);
-        w.put(item.style);
-        w.put(quint8(item.kind));
-        w.put(item.flags);
+    if constexpr (ItemsAsInFile) {
+        w.raw(reinterpret_cast<const char *>(report.items().data()), qsizetype(report.items().size() * ItemBytes));
+    } else {
+        for (const Item &item : report.items()) {
+            w.put(item.x);
+            w.put(item.y);
+            w.put(item.w);
+            w.put(item.h);
+            w.put(item.ref);
+            w.put(item.length);
+            w.put(item.style);
+            w.put(quint8(item.kind));
+            w.put(item.flags);
+        }
     }
     w.endSection();
 
@@ -445,18 +468,24 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
     std::vector<Item> itemList(items.count(ItemBytes));
     if (itemList.size() != nextItem)
         items.fail(QStringLiteral("the %1 does not match the page list"));
-    for (Item &item : itemList) {
-        item.x = items.get<qint32>();
-        item.y = items.get<qint32>();
-        item.w = items.get<qint32>();
-        item.h = items.get<qint32>();
-        item.ref = items.get<quint32>();
-        item.length = items.get<quint32>();
-        item.style = items.get<quint16>();
-        item.kind = ItemKind(items.get<quint8>());
-        item.flags = items.get<quint8>();
-        checkItem(items, item, std::uint32_t(arena.size()), styleList.size(), pictureList.size());
+    if constexpr (ItemsAsInFile) {
+        const QByteArrayView records = items.bytes(quint64(itemList.size()) * ItemBytes);
+        std::memcpy(static_cast<void *>(itemList.data()), records.data(), size_t(records.size()));
+    } else {
+        for (Item &item : itemList) {
+            item.x = items.get<qint32>();
+            item.y = items.get<qint32>();
+            item.w = items.get<qint32>();
+            item.h = items.get<qint32>();
+            item.ref = items.get<quint32>();
+            item.length = items.get<quint32>();
+            item.style = items.get<quint16>();
+            item.kind = ItemKind(items.get<quint8>());
+            item.flags = items.get<quint8>();
+        }
     }
+    for (const Item &item : itemList)
+        checkItem(items, item, std::uint32_t(arena.size()), styleList.size(), pictureList.size());
     expectEnd(items);
 
     const qsizetype checked = qsizetype(Magic.size()) + r.position();

@@ -146,6 +146,7 @@ class tst_FrpFile : public QObject
 private Q_SLOTS:
     void roundTrip();
     void encodingIsStable();
+    void checksumIsCrc32();
     void refused_data();
     void refused();
     void truncatedAnywhere();
@@ -177,6 +178,15 @@ void tst_FrpFile::encodingIsStable()
     const PreparedReport report = *TestReports::invoiceList(50, 1);
     QCOMPARE(report.pictures().size(), size_t(1));
     QCOMPARE(decodePreparedReport(encodePreparedReport(report), QString()).pictures().size(), size_t(1));
+}
+
+void tst_FrpFile::checksumIsCrc32()
+{
+    // The check value of CRC-32 as zip and PNG use it, which the format promises.
+    QCOMPARE(frpChecksum("123456789"), 0xCBF43926u);
+    QCOMPARE(frpChecksum(""), 0u);
+    // Longer than one eight-byte step, with a tail: the standard value for 43 bytes.
+    QCOMPARE(frpChecksum("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
 void tst_FrpFile::refused_data()

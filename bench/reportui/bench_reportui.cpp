@@ -1,0 +1,198 @@
+// Figures for the prepared pages' life after preparation: the .frp file, painting,
+// finding, and the preview scrolling through a large report. The report is the example
+// template prepared by the engine over rows held in memory (1,000,000 by default; give
+// another count as the first argument). Run a Release build.
+#include "base/dataset.h"
+#include "report/frpfile.h"
+#include "report/frreport.h"
+#include "report/preparedreport.h"
+#include "report/renderer.h"
+#include "reportui/pageview.h"
+#include "reportui/previewform.h"
+#include "reportui/textfinder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char *const Places[] = {"Reykjavík", "Þorlákshöfn", "Ísafjörður", "Akureyri", "Höfn",
+                              "Egilsstaðir", "Selfoss", "Ólafsvík", "Þórshöfn", "Vík í Mýrdal"};
+
+// Postal-code rows in memory, so the figures are the report's and not the database's.
+// The last row's place is a word no other row has, for the find benchmark.
+class Rows : public TDataSet
+{
+public:
+    Rows(QObject *owner, int count) : TDataSet(owner), m_count(count)
+    {
+        setObjectName(QStringLiteral("SQLQuery1"));
+        m_fields.push_back(std::make_unique<Column>(this, QStringLiteral("pcode")));
+        m_fields.push_back(std::make_unique<Column>(this, QStringLiteral("name")));
+    }
+    bool Active() const override { return true; }
+    void Open() override {}
+    void First() override { m_row = 0; }
+    void Next() override { ++m_row; }
+    bool Eof() const override { return m_row >= m_count; }
+    int FieldCount() const override { return 2; }
+    TField *Fields(int index) const override { return m_fields[size_t(index)].get(); }
+    TField *FindField(const QString &name) const override
+    {
+        for (const auto &field : m_fields)
+            if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+                return field.get();
+        return nullptr;
+    }
+
+private:
+    class Column : public TField
+    {
+    public:
+        Column(const Rows *rows, QString name) : m_rows(rows), m_name(std::move(name)) {}
+        QString FieldName() const override { return m_name; }
+        bool IsNull() const override { return false; }
+        QVariant Value() const override
+        {
+            const int row = m_rows->m_row;
+            if (m_name == QLatin1String("pcode"))
+                return qint64(100 + row % 900);
+            if (row == m_rows->m_count - 1)
+                return QStringLiteral("Kópasker");
+            return QString::fromUtf8(Places[row % 10]);
+        }
+        QString DisplayText() const override { return Value().toString(); }
+
+    private:
+        const Rows *m_rows;
+        QString m_name;
+    };
+    int m_count;
+    int m_row = 0;
+    std::vector<std::unique_ptr<Column>> m_fields;
+};
+
+double seconds(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, double *preview)
+{
+    QObject owner;
+    auto *data = new Rows(&owner, rows);
+    auto *link = new TfrDBDataSet(&owner);
+    link->setObjectName(QStringLiteral("frDBDataSet1"));
+    link->DataSet = data;
+    auto *report = new TfrReport(&owner);
+    report->setObjectName(QStringLiteral("frReport1"));
+    report->Dataset = link;
+    report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+
+    // From "Skoða skýrslu" to the first page on screen, less the progress window:
+    // preparation, then a preview of the usual size painting its first screenful.
+    QElapsedTimer timer;
+    timer.start();
+    report->PrepareReport();
+    *preparing = seconds(timer);
+    {
+        TfrPreviewForm form(report->EMFPages, report->Title);
+        form.resize(1280, 1000);
+        form.show();
+        QImage screen(form.view()->viewport()->size(), QImage::Format_RGB32);
+        form.view()->viewport()->render(&screen);
+    }
+    *preview = seconds(timer);
+    return report->EMFPages;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
+
+    double preparing150 = 0, preview150 = 0, preparing = 0, preview = 0;
+    prepare(150, &preparing150, &preview150);
+    const auto report = prepare(rows, &preparing, &preview);
+    const int pages = report->pageCount();
+    const auto items = report->items().size();
+    std::printf("report: %d rows, %d pages, %zu items, %.1f MB in memory (%.1f bytes per item)\n", rows,
+                pages, items, report->memoryBytes() / 1e6, double(report->memoryBytes()) / double(items));
+    std::printf("press to first page painted, 150 rows:   %8.1f ms (preparing %.1f ms)\n", preview150 * 1e3,
+                preparing150 * 1e3);
+    std::printf("press to first page painted, %d rows: %8.1f ms (preparing %.1f ms)\n", rows, preview * 1e3,
+                preparing * 1e3);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bench.frp"));
+    QElapsedTimer timer;
+    timer.start();
+    Report::savePreparedReport(*report, file);
+    const double saving = seconds(timer);
+    const double megabytes = QFileInfo(file).size() / 1e6;
+    timer.start();
+    const Report::PreparedReport loaded = Report::loadPreparedReport(file);
+    const double loading = seconds(timer);
+    std::printf(".frp file: %.1f MB, %.1f bytes per item on disk\n", megabytes,
+                QFileInfo(file).size() / double(items));
+    std::printf(".frp save: %8.1f ms, %7.1f MB/s\n", saving * 1e3, megabytes / saving);
+    std::printf(".frp load: %8.1f ms, %7.1f MB/s\n", loading * 1e3, megabytes / loading);
+
+    // One A4 page at 100% on a 96-dpi screen: 794 × 1123 pixels.
+    const qreal scale = 96 / 2540.0;
+    QImage image(qCeil(21000 * scale), qCeil(29700 * scale), QImage::Format_ARGB32_Premultiplied);
+    constexpr int painted = 200;
+    timer.start();
+    for (int i = 0; i < painted; ++i) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        Report::paintPage(loaded, (i * 97) % pages, painter, scale);
+    }
+    std::printf("paint one page at 100%%: %.2f ms (mean of %d pages)\n", seconds(timer) * 1e3 / painted, painted);
+
+    timer.start();
+    const Report::TextMatch found = Report::findText(*report, QStringLiteral("kópasker"), Qt::CaseInsensitive, 0);
+    std::printf("find a word on the last page only, without case: %.1f ms (found on page %d of %d)\n",
+                seconds(timer) * 1e3, found.page + 1, pages);
+    timer.start();
+    const Report::TextMatch first = Report::findText(*report, QStringLiteral("Höfn"), Qt::CaseSensitive, 0);
+    std::printf("find a word near the start, with case: %.3f ms (page %d)\n", seconds(timer) * 1e3, first.page + 1);
+
+    // Scrolling: the preview at 100%, jumping a screenful at a time through the whole
+    // report, each screen painted as the viewport would be.
+    Report::PageView view;
+    view.resize(1280, 1000);
+    view.show();
+    view.setReport(report);
+    QScrollBar *bar = view.verticalScrollBar();
+    QImage screen(view.viewport()->size(), QImage::Format_RGB32);
+    const int screens = 300;
+    timer.start();
+    for (int i = 0; i < screens; ++i) {
+        bar->setValue(int(qint64(bar->maximum()) * i / (screens - 1)));
+        view.viewport()->render(&screen);
+    }
+    std::printf("paint a screenful while scrolling (1280 × 1000, 100%%): %.2f ms (mean of %d across %d pages)\n",
+                seconds(timer) * 1e3 / screens, screens, pages);
+    view.setZoom(Report::PageView::Zoom::Scale, 0.25);
+    timer.start();
+    for (int i = 0; i < screens; ++i) {
+        bar->setValue(int(qint64(bar->maximum()) * i / (screens - 1)));
+        view.viewport()->render(&screen);
+    }
+    std::printf("paint a screenful while scrolling at 25%% (about 15 pages a screen): %.2f ms\n",
+                seconds(timer) * 1e3 / screens);
+    return 0;
+}
