@@ -2,7 +2,6 @@
 // finding, and the preview scrolling through a large report. The report is the example
 // template prepared by the engine over rows held in memory (1,000,000 by default; give
 // another count as the first argument). Run a Release build.
-#include "base/dataset.h"
 #include "report/frpfile.h"
 #include "report/frreport.h"
 #include "report/preparedreport.h"
@@ -10,6 +9,8 @@
 #include "reportui/pageview.h"
 #include "reportui/previewform.h"
 #include "reportui/textfinder.h"
+
+#include "postalrows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,62 +27,6 @@
 
 namespace {
 
-const char *const Places[] = {"Reykjavík", "Þorlákshöfn", "Ísafjörður", "Akureyri", "Höfn",
-                              "Egilsstaðir", "Selfoss", "Ólafsvík", "Þórshöfn", "Vík í Mýrdal"};
-
-// Postal-code rows in memory, so the figures are the report's and not the database's.
-// The last row's place is a word no other row has, for the find benchmark.
-class Rows : public TDataSet
-{
-public:
-    Rows(QObject *owner, int count) : TDataSet(owner), m_count(count)
-    {
-        setObjectName(QStringLiteral("SQLQuery1"));
-        m_fields.push_back(std::make_unique<Column>(this, QStringLiteral("pcode")));
-        m_fields.push_back(std::make_unique<Column>(this, QStringLiteral("name")));
-    }
-    bool Active() const override { return true; }
-    void Open() override {}
-    void First() override { m_row = 0; }
-    void Next() override { ++m_row; }
-    bool Eof() const override { return m_row >= m_count; }
-    int FieldCount() const override { return 2; }
-    TField *Fields(int index) const override { return m_fields[size_t(index)].get(); }
-    TField *FindField(const QString &name) const override
-    {
-        for (const auto &field : m_fields)
-            if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-                return field.get();
-        return nullptr;
-    }
-
-private:
-    class Column : public TField
-    {
-    public:
-        Column(const Rows *rows, QString name) : m_rows(rows), m_name(std::move(name)) {}
-        QString FieldName() const override { return m_name; }
-        bool IsNull() const override { return false; }
-        QVariant Value() const override
-        {
-            const int row = m_rows->m_row;
-            if (m_name == QLatin1String("pcode"))
-                return qint64(100 + row % 900);
-            if (row == m_rows->m_count - 1)
-                return QStringLiteral("Kópasker");
-            return QString::fromUtf8(Places[row % 10]);
-        }
-        QString DisplayText() const override { return Value().toString(); }
-
-    private:
-        const Rows *m_rows;
-        QString m_name;
-    };
-    int m_count;
-    int m_row = 0;
-    std::vector<std::unique_ptr<Column>> m_fields;
-};
-
 double seconds(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -90,7 +35,11 @@ double seconds(const QElapsedTimer &timer)
 std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, double *preview)
 {
     QObject owner;
-    auto *data = new Rows(&owner, rows);
+    const QStringList places = {QStringLiteral("Reykjavík"), QStringLiteral("Þorlákshöfn"),
+                                QStringLiteral("Ísafjörður"), QStringLiteral("Akureyri"),
+                                QStringLiteral("Egilsstaðir"), QStringLiteral("Vík í Mýrdal")};
+    // The last row's place is a word no other row has, for the find benchmark.
+    auto *data = new PostalRows(&owner, rows, places, QStringLiteral("Kópasker"));
     auto *link = new TfrDBDataSet(&owner);
     link->setObjectName(QStringLiteral("frDBDataSet1"));
     link->DataSet = data;
@@ -167,7 +116,7 @@ int main(int argc, char **argv)
     std::printf("find a word on the last page only, without case: %.1f ms (found on page %d of %d)\n",
                 seconds(timer) * 1e3, found.page + 1, pages);
     timer.start();
-    const Report::TextMatch first = Report::findText(*report, QStringLiteral("Höfn"), Qt::CaseSensitive, 0);
+    const Report::TextMatch first = Report::findText(*report, QStringLiteral("Akureyri"), Qt::CaseSensitive, 0);
     std::printf("find a word near the start, with case: %.3f ms (page %d)\n", seconds(timer) * 1e3, first.page + 1);
 
     // Scrolling: the preview at 100%, jumping a screenful at a time through the whole

@@ -1,8 +1,8 @@
-#include "base/dataset.h"
 #include "report/frreport.h"
 #include "report/preparedreport.h"
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
+#include "postalrows.h"
 #include "testreports.h"
 
 #include <QApplication>
@@ -16,63 +16,12 @@
 
 namespace {
 
-// Postal-code rows in memory: row i has pcode 100 + i. Counts how often it is rewound,
-// which is how a second showing is seen to start from the first row again.
-class RowsDataSet : public TDataSet
-{
-public:
-    RowsDataSet(QObject *owner, int rows) : TDataSet(owner), m_rows(rows)
-    {
-        setObjectName(QStringLiteral("SQLQuery1"));
-        m_fields.push_back(std::make_unique<Field>(this, QStringLiteral("pcode")));
-        m_fields.push_back(std::make_unique<Field>(this, QStringLiteral("name")));
-    }
-    bool Active() const override { return true; }
-    void Open() override {}
-    void First() override { m_row = 0; ++firsts; }
-    void Next() override { ++m_row; }
-    bool Eof() const override { return m_row >= m_rows; }
-    int FieldCount() const override { return int(m_fields.size()); }
-    TField *Fields(int index) const override { return m_fields[size_t(index)].get(); }
-    TField *FindField(const QString &name) const override
-    {
-        for (const auto &field : m_fields)
-            if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-                return field.get();
-        return nullptr;
-    }
-    int firsts = 0;
-
-private:
-    class Field : public TField
-    {
-    public:
-        Field(const RowsDataSet *rows, QString name) : m_rows(rows), m_name(std::move(name)) {}
-        QString FieldName() const override { return m_name; }
-        bool IsNull() const override { return false; }
-        QVariant Value() const override
-        {
-            if (m_name == QLatin1String("pcode"))
-                return qint64(100 + m_rows->m_row);
-            return TestReports::placeNames()[m_rows->m_row % TestReports::placeNames().size()];
-        }
-        QString DisplayText() const override { return Value().toString(); }
-
-    private:
-        const RowsDataSet *m_rows;
-        QString m_name;
-    };
-    int m_rows;
-    int m_row = 0;
-    std::vector<std::unique_ptr<Field>> m_fields;
-};
-
 // The invoice view window's components, as the window owns them.
 struct Window
 {
     explicit Window(int rows)
     {
-        data = new RowsDataSet(&owner, rows);
+        data = new PostalRows(&owner, rows, TestReports::placeNames());
         link = new TfrDBDataSet(&owner);
         link->setObjectName(QStringLiteral("frDBDataSet1"));
         link->DataSet = data;
@@ -81,7 +30,7 @@ struct Window
         report->Dataset = link;
     }
     QWidget owner;
-    RowsDataSet *data;
+    PostalRows *data;
     TfrDBDataSet *link;
     TfrReport *report;
 };
