@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -101,6 +102,7 @@ void TfrPreviewForm::buildToolBar()
                       const QKeySequence &key, auto slot) {
         QAction *action = m_toolBar->addAction(style()->standardIcon(icon), text);
         action->setObjectName(name);
+        action->setToolTip(text);
         if (!key.isEmpty()) {
             action->setShortcut(key);
             action->setToolTip(text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
@@ -117,9 +119,9 @@ void TfrPreviewForm::buildToolBar()
     m_zoom->setToolTip(tr("Zoom"));
     m_toolBar->addWidget(m_zoom);
     connect(m_zoom, &QComboBox::activated, this, &TfrPreviewForm::setZoomChoice);
-    add(QStringLiteral("actZoomOut"), tr("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut,
+    QAction *zoomOut = add(QStringLiteral("actZoomOut"), tr("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut,
         [this] { m_view->zoomOut(); });
-    add(QStringLiteral("actZoomIn"), tr("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn,
+    QAction *zoomIn = add(QStringLiteral("actZoomIn"), tr("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn,
         [this] { m_view->zoomIn(); });
     m_toolBar->addSeparator();
 
@@ -156,6 +158,10 @@ void TfrPreviewForm::buildToolBar()
         &TfrPreviewForm::onExportPdf);
     m_toolBar->addSeparator();
     add(QStringLiteral("actClose"), tr("Close"), QStyle::SP_DialogCloseButton, {}, &QDialog::reject);
+    // Arrows say enough; the words are kept for the commands that act on files, so the
+    // whole toolbar fits a small screen.
+    for (QAction *iconOnly : {zoomOut, zoomIn, m_first, m_previous, m_next, m_last})
+        qobject_cast<QToolButton *>(m_toolBar->widgetForAction(iconOnly))->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     // Find has no button; it is reached by the keyboard only.
     auto *findAction = new QAction(tr("Find"), this);
