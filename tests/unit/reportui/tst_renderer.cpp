@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void fontSizeInUnits_data();
     void fontSizeInUnits();
     void pdfThroughTheSameRenderer();
+    void printsTheChosenPagesAndCopies_data();
+    void printsTheChosenPagesAndCopies();
 };
 
 void tst_Renderer::initTestCase()
@@ -347,6 +350,59 @@ void tst_Renderer::pdfThroughTheSameRenderer()
     const QRect b = inkBounds(direct);
     QVERIFY(qAbs(a.left() - b.left()) <= 2 && qAbs(a.top() - b.top()) <= 2);
     QVERIFY(qAbs(a.right() - b.right()) <= 2 && qAbs(a.bottom() - b.bottom()) <= 2);
+}
+
+void tst_Renderer::printsTheChosenPagesAndCopies_data()
+{
+    QTest::addColumn<int>("from");   // 1-based as the print dialog gives them; 0: all pages
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<QStringList>("sheets");   // the page footers, in the order printed
+
+    QTest::newRow("all pages") << 0 << 0 << 1 << true << QStringList{"1", "2", "3"};
+    QTest::newRow("pages 2 to 3") << 2 << 3 << 1 << true << QStringList{"2", "3"};
+    QTest::newRow("two collated copies") << 0 << 0 << 2 << true << QStringList{"1", "2", "3", "1", "2", "3"};
+    QTest::newRow("two copies, not collated") << 1 << 2 << 2 << false << QStringList{"1", "1", "2", "2"};
+    QTest::newRow("range past the end") << 3 << 9 << 1 << true << QStringList{"3"};
+}
+
+void tst_Renderer::printsTheChosenPagesAndCopies()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, copies);
+    QFETCH(bool, collate);
+    QFETCH(QStringList, sheets);
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    // A printer that writes PDF stands in for a real one: the range, copies and
+    // collation are what the print dialog leaves on any QPrinter.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    if (from > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(from, to);
+    }
+    printer.setCopyCount(copies);
+    printer.setCollateCopies(collate);
+    QVERIFY(printReport(*TestReports::invoiceList(3, 2), printer));
+
+    QProcess process;
+    process.start(pdftotext, {pdf, QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QStringList printed;
+    for (const QString &sheet : text.split(u'\f', Qt::SkipEmptyParts)) {
+        const qsizetype at = sheet.indexOf(QStringLiteral("Síða "));
+        if (at >= 0)
+            printed << sheet.mid(at + 5).section(u' ', 0, 0);
+    }
+    QCOMPARE(printed, sheets);
 }
 
 QTEST_MAIN(tst_Renderer)
