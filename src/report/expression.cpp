@@ -12,6 +12,9 @@ namespace {
 
 // Deep nesting gains a template nothing and would let a hostile file exhaust the stack.
 constexpr int MaxDepth = 64;
+// Operands of one expression: a chain like 1+1+1... nests as deep as it is long, and the
+// tree is walked recursively.
+constexpr int MaxOperands = 512;
 // printf-style formatting of huge precisions only wastes memory.
 constexpr int MaxDecimals = 20;
 
@@ -246,6 +249,8 @@ private:
     NodePtr parseUnary()
     {
         DepthGuard guard(*this);
+        if (++m_operands > MaxOperands)
+            fail(QStringLiteral("expression too long"));
         if (m_error)
             return makeNode(Node::Op::Invalid);
         if (accept(u"-")) {
@@ -401,6 +406,7 @@ private:
     SlotCounter &m_slots;
     QChar m_terminator;
     int m_depth = 0;
+    int m_operands = 0;
     bool m_error = false;
     QString m_message;
 };

@@ -152,6 +152,8 @@ private Q_SLOTS:
         QTest::newRow("unterminated string") << "'abc" << "error: missing closing ' at position 5";
         QTest::newRow("trailing junk") << "1 2" << "error: unexpected '2' at position 3";
         // Each parenthesis costs two of the 64 levels.
+        // 1+1+...+1: the 513th operand, at character 1025, is one too many.
+        QTest::newRow("too long a chain") << QStringList(600, QStringLiteral("1")).join(u'+') << "error: expression too long at position 1025";
         QTest::newRow("nested too deeply") << QString(200, u'(') + "1" + QString(200, u')') << "error: expression nested too deeply at position 33";
     }
 
