@@ -89,6 +89,19 @@ struct Window
     TfrReport *report = new TfrReport(&owner);
 };
 
+// The data layer's share of a first preparation: walking a fresh query fetches and
+// buffers its rows.
+double walkQuery(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Window window(path);
+    window.query->Open();
+    for (window.query->First(); !window.query->Eof(); window.query->Next())
+        (void)window.query->Fields(1)->DisplayText();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
 double prepare(TfrReport &report)
 {
     QElapsedTimer timer;
@@ -115,13 +128,14 @@ int main(int argc, char **argv)
     // Best of three for each; the loops take turns so that a change in the machine's load
     // weighs on both alike. The first preparation of a window reads the rows from the file
     // (as the first "Skoða skýrslu" of a run does); a repeat walks the query's buffer.
-    double bare = 1e300, first = 1e300, repeat = 1e300;
+    double bare = 1e300, walk = 1e300, first = 1e300, repeat = 1e300;
     qint64 bareRows = 0;
     std::size_t memory = 0;
     qint64 texts = 0;
     int pages = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
+        walk = std::min(walk, walkQuery(path));
         Window window(path);
         window.report->LoadFromFile(templateFile);
         window.query->Open();
@@ -139,6 +153,7 @@ int main(int argc, char **argv)
     }
     std::printf("rows: %d, pages: %d, text objects: %lld (best of 3 each)\n", rows, pages, static_cast<long long>(texts));
     std::printf("bare sqlite3_step loop:           %.3f s, %.0f rows/s\n", bare, rows / bare);
+    std::printf("TSQLQuery open + walk alone:      %.3f s, %.0f rows/s, ratio to bare %.2f\n", walk, rows / walk, walk / bare);
     std::printf("preparation, rows from the file:  %.3f s, %.0f rows/s, ratio to bare %.2f\n", first, rows / first, first / bare);
     std::printf("preparation, rows buffered:       %.3f s, %.0f rows/s, ratio to bare %.2f\n", repeat, rows / repeat, repeat / bare);
     std::printf("prepared pages: %zu bytes, %.1f bytes per text object\n", memory, double(memory) / double(texts));
