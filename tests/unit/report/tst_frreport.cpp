@@ -316,6 +316,8 @@ private Q_SLOTS:
                 QVERIFY(texts.contains(QStringLiteral("%1. Staður %2").arg(line + 1).arg(line)));
         }
         QCOMPARE(line, rows);
+        // Styles are kept once, not per row: plain, bold title, right-aligned footer.
+        QCOMPARE(pages.styles().size(), size_t(3));
         // The footer's total and sum, and with the rows walked to their end, no current row.
         const int sum = rows * 100 + rows * (rows - 1) / 2;
         QVERIFY(pageTexts(pages, count - 1).contains(QStringLiteral("Samtals %1 línur, summa %2, ").arg(rows).arg(sum)));
@@ -359,14 +361,30 @@ private Q_SLOTS:
         QCOMPARE(allTexts(*report.EMFPages), first);
     }
 
-    void closedDataNotOpened()
+    void dataLink_data()
     {
+        QTest::addColumn<bool>("openDataSource");
+        QTest::addColumn<bool>("withDataSet");
+        QTest::addColumn<int>("rowsWalked");
+        QTest::newRow("closed data is opened") << true << true << 4;
+        QTest::newRow("closed data that may not be opened gives no rows") << false << true << 0;
+        QTest::newRow("a link without a dataset gives no rows") << true << false << 0;
+    }
+
+    void dataLink()
+    {
+        QFETCH(bool, openDataSource);
+        QFETCH(bool, withDataSet);
+        QFETCH(int, rowsWalked);
         Window window(4);
-        window.frDBDataSet1->OpenDataSource = false;
+        window.frDBDataSet1->OpenDataSource = openDataSource;
+        if (!withDataSet)
+            window.frDBDataSet1->DataSet = nullptr;
         window.frReport1->LoadFromFile(Valid + "two-pages.lrf");
         QVERIFY(window.frReport1->PrepareReport());
-        QVERIFY(!window.SQLQuery1->Active());
-        QVERIFY(allTexts(*window.frReport1->EMFPages).contains(QStringLiteral("Fjöldi: 0")));
+        QCOMPARE(window.SQLQuery1->Active(), rowsWalked > 0);
+        QVERIFY(allTexts(*window.frReport1->EMFPages).contains(QStringLiteral("Fjöldi: %1").arg(rowsWalked)));
+        QCOMPARE(window.frReport1->EMFPages->pageCount(), 2);
     }
 
     void ignoreUnknownNames()
