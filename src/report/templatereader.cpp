@@ -459,15 +459,27 @@ void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
     attrs.checkAllUsed();
     checkNoText(root);
     SlotCounter slots;
+    // Title, variables, pages: in that order, as the schema has them, so that a template
+    // the program reads is one the schema passes.
+    int stage = 0;
+    const auto inOrder = [&stage](const XmlNode &child, int childStage) {
+        if (childStage < stage || (childStage == 1 && stage == 1))
+            bad(child, QStringLiteral("<%1> is out of place: a template holds one title, then variables, then pages")
+                           .arg(child.name));
+        stage = childStage;
+    };
     for (const XmlNode &child : root.children) {
         if (child.name == u"title") {
+            inOrder(child, 1);
             checkNoChildren(child);
             Attributes(child).checkAllUsed();
             tmpl.title = child.text;
             result.title = child.text;
         } else if (child.name == u"variable") {
+            inOrder(child, 2);
             tmpl.variables.push_back(readVariable(child, slots));
         } else if (child.name == u"page") {
+            inOrder(child, 3);
             tmpl.pages.push_back(readPage(child, slots));
         } else {
             bad(child, QStringLiteral("a template holds title, variable and page, not <%1>").arg(child.name));

@@ -130,6 +130,7 @@ private Q_SLOTS:
         QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << stored << "widht";
         QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << stored << "PNG or JPEG";
         QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << stored << "one band of each type";
+        QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << stored << "line 4";
         QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << stored << "format=\"25\"";
     }
 

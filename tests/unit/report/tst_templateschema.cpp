@@ -59,7 +59,7 @@ private Q_SLOTS:
     void refusesWhatTheReaderRefuses_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *name : {"bad-band", "misspelt-attribute", "too-new", "two-data-bands", "no-format", "wrong-root"})
+        for (const char *name : {"bad-band", "misspelt-attribute", "too-new", "two-data-bands", "no-format", "wrong-root", "out-of-order"})
             QTest::newRow(name) << QStringLiteral(SOURCE_DIR "/tests/unit/report/templates/invalid/%1.lrf").arg(QLatin1String(name));
     }
 
