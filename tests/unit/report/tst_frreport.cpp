@@ -230,6 +230,9 @@ private Q_SLOTS:
         QTest::newRow("total outside footer and summary")
             << Valid + "total-outside.lrf" << 2 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[SUM(pcode)]\rReport: frReport1\rBand:"};
+        QTest::newRow("variables using each other")
+            << Valid + "variable-cycle.lrf" << 0 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[Fyrri]\rReport: frReport1\rBand:"};
         QTest::newRow("syntax error fails when printed")
             << Valid + "syntax-error.lrf" << 0 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[1 + ] ok\rReport: frReport1\rBand:"};
@@ -403,7 +406,7 @@ private Q_SLOTS:
         window.frReport1->LoadFromFile(Valid + "objects.lrf");
         QVERIFY(window.frReport1->PrepareReport());
         const Report::PreparedReport &pages = *window.frReport1->EMFPages;
-        QCOMPARE(pages.page(0).itemCount, 4u);
+        QCOMPARE(pages.page(0).itemCount, 5u);
         const Report::Item *items = pages.pageItems(0);
         QCOMPARE(items[0].kind, Report::ItemKind::Text);
         QCOMPARE(items[0].x, 2000);   // the left margin
@@ -416,6 +419,10 @@ private Q_SLOTS:
         // A 4 x 2 pixel picture fitted into 20 x 10 mm.
         QCOMPARE(QSize(items[3].w, items[3].h), QSize(2000, 1000));
         QCOMPARE(pages.picture(items[3].ref).size(), QSize(4, 2));
+        // A JPEG stretched to its box.
+        QCOMPARE(items[4].kind, Report::ItemKind::Picture);
+        QCOMPARE(QRect(items[4].x, items[4].y, items[4].w, items[4].h), QRect(2000 + 15500, 1000, 1500, 1000));
+        QCOMPARE(pages.picture(items[4].ref).size(), QSize(6, 3));
         QCOMPARE(pages.style(items[0].style).font.family(), QStringLiteral("DejaVu Sans"));
         QCOMPARE(pages.style(items[0].style).frameSides, Report::FrameLeft | Report::FrameBottom);
     }
