@@ -3,14 +3,12 @@
 #include "base/dataset.h"
 #include "report/frreport.h"
 #include "report/preparedreport.h"
-#include "report/reporttemplate.h"
-
 #include "report/renderer.h"
+#include "report/reporttemplate.h"
 
 #include <QTextLayout>
 
 #include <cmath>
-
 #include <list>
 #include <optional>
 
@@ -126,10 +124,13 @@ public:
 
     bool run()
     {
-        bindVariables();
+        // Data first: opening it makes its fields known, to the variables too.
         m_pages.resize(m_tmpl.pages.size());
         for (size_t i = 0; i < m_tmpl.pages.size(); ++i)
-            bindPage(m_tmpl.pages[i], m_pages[i]);
+            openData(m_tmpl.pages[i], m_pages[i]);
+        bindVariables();
+        for (PreparedPage &page : m_pages)
+            bindPage(page);
         try {
             for (PreparedPage &page : m_pages)
                 runPage(page);
@@ -292,21 +293,26 @@ private:
                                .arg(band.dataName, QLatin1String(found->metaObject()->className())));
     }
 
-    void bindPage(const TemplatePage &page, PreparedPage &prepared)
+    void openData(const TemplatePage &page, PreparedPage &prepared)
     {
         prepared.page = &page;
-        if (const Band *data = page.band(BandType::MasterData)) {
-            prepared.link = dataLink(*data);
-            if (prepared.link) {
-                prepared.link->Open();
-                TDataSet *dataSet = prepared.link->DataSet;
-                prepared.data = dataSet && dataSet->Active() ? dataSet : nullptr;
-            }
+        const Band *data = page.band(BandType::MasterData);
+        if (!data)
+            return;
+        prepared.link = dataLink(*data);
+        if (prepared.link) {
+            prepared.link->Open();
+            TDataSet *dataSet = prepared.link->DataSet;
+            prepared.data = dataSet && dataSet->Active() ? dataSet : nullptr;
         }
+    }
+
+    void bindPage(PreparedPage &prepared)
+    {
         for (const AggregateUse &use : m_variableAggregates)
             prepared.aggregates.push_back(use);
         for (int type = 0; type < BandTypeCount; ++type) {
-            if (const Band *band = page.bands[type].get())
+            if (const Band *band = prepared.page->bands[type].get())
                 bindBand(*band, prepared, prepared.bands[type]);
         }
     }

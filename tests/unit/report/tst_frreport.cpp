@@ -209,6 +209,9 @@ private Q_SLOTS:
         QTest::newRow("qualified and bare fields")
             << Valid + "qualified.lrf" << 2 << Outcome::Prepared << 1
             << QStringList{"100|Staður 0|100|100|Staður 0", "101|Staður 1|101|101|Staður 1"};
+        // After the last row the query has no current row: the field prints as nothing.
+        QTest::newRow("variable reads a query that preparation opens")
+            << Valid + "qualified-variable.lrf" << 2 << Outcome::Prepared << 1 << QStringList{"100", "101", "síðast "};
         QTest::newRow("data band without data name takes Dataset")
             << Valid + "data-unnamed.lrf" << 2 << Outcome::Prepared << 2 << QStringList{"100", "101", "Staður 0", "Staður 1"};
         QTest::newRow("zero rows: a page for each template page")
