@@ -324,16 +324,16 @@ private:
         const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary;
         TDataSet *bandData = rows ? page.data : nullptr;
         for (const TemplateObject &object : band.objects) {
-            PreparedObject &prepared_object = prepared.objects.emplace_back();
-            prepared_object.object = &object;
-            prepared_object.style = m_out.addStyle(object.style);
+            PreparedObject &preparedObject = prepared.objects.emplace_back();
+            preparedObject.object = &object;
+            preparedObject.style = m_out.addStyle(object.style);
             if (object.kind == TemplateObject::Kind::Picture)
-                prepared_object.picture = m_out.addPicture(object.picture);
+                preparedObject.picture = m_out.addPicture(object.picture);
             if (object.kind != TemplateObject::Kind::Text)
                 continue;
             if (object.grow) {
                 prepared.grows = true;
-                prepared_object.font = fontInUnits(object.style);
+                preparedObject.font = fontInUnits(object.style);
             }
             for (const auto &line : object.lines) {
                 for (const TextPart &part : line) {
