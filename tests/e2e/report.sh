@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Viewing the invoice report as a person does: "Skoða Reikning", "Skoða skýrslu", the
+# maximized preview, paging, zoom, find, saving a prepared report and opening it again,
+# exporting a PDF, Escape, "Loka" and "Hætta". Then a large report, cancelled midway.
+# Usage: report.sh PROGRAM SOURCE_ROOT
+set -uo pipefail
+program=$1
+source_root=$2
+source "$source_root/tests/e2e/lib.sh"
+e2e_start_display
+e2e_workdir "$source_root"
+preview_title="Preview - Skyndi reikningur"
+
+sign_in_and_open_invoice_view() {
+    wait_window "Innskrá" 20 >/dev/null
+    wait_active "Innskrá"
+    xdotool type --delay 40 "1234567890"
+    xdotool key Tab Return
+    main=$(wait_window "Tolvik Verovidevi")
+    wait_active "Tolvik Verovidevi"
+    click_in "$main" $((328 + 56)) $((48 + 15))
+    view=$(wait_window "Skoða reikning")
+    wait_active "Skoða reikning"
+}
+
+# Types a path into the open file dialog titled $1 and accepts it.
+answer_file_dialog() {
+    wait_window "$1" >/dev/null
+    wait_active "$1"
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+    wait_window_gone "$1"
+}
+
+is_maximized() {
+    xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT"
+}
+
+e2e_start_app "$program"
+sign_in_and_open_invoice_view
+echo "--- the invoice view window: its size, centred on the desktop"
+eval "$(xdotool getwindowgeometry --shell "$view")"
+expect_eq "$WIDTH x $HEIGHT" "579 x 178" "the invoice view's client size"
+sleep 0.3
+screenshot invoice-view
+
+echo "--- Skoða skýrslu opens the preview, maximized, with the report's title"
+click_in "$view" $((16 + 48)) $((8 + 12))
+preview=$(wait_window "$preview_title" 20)
+wait_active "$preview_title"
+is_maximized "$preview" || fail "the preview is not maximized"
+sleep 0.5
+screenshot preview-100
+
+echo "--- paging with the keyboard, and zoom to whole page"
+xdotool key Next Next
+sleep 0.3
+screenshot preview-page-down
+click_in "$preview" 50 20
+sleep 0.3
+xdotool key End Up Return
+sleep 0.5
+screenshot preview-whole-page
+xdotool key End
+sleep 0.3
+screenshot preview-last-page
+xdotool key Home
+
+echo "--- find: Ctrl+F, a word in Icelandic, without regard to case"
+xdotool key ctrl+f
+wait_window "Find text" >/dev/null
+wait_active "Find text"
+xdotool type --delay 40 "ísafjörður"
+sleep 0.3
+screenshot find-dialog
+xdotool key Return
+wait_window_gone "Find text"
+sleep 0.5
+screenshot find-result
+xdotool key F3
+sleep 0.3
+
+echo "--- save as a prepared report (the extension is made .frp), open it again"
+answer_file_dialog "Save prepared report" "$E2E_WORKDIR/saved" &
+dialog=$!
+xdotool key ctrl+s
+wait "$dialog" || exit 1
+[ -s "$E2E_WORKDIR/saved.frp" ] || fail "no saved.frp written"
+# The database changes nothing in a prepared report once it is saved.
+answer_file_dialog "Open prepared report" "$E2E_WORKDIR/saved.frp" &
+dialog=$!
+xdotool key ctrl+o
+wait "$dialog" || exit 1
+wait_active "$preview_title"
+
+echo "--- export PDF: five A4 pages that look like the preview"
+answer_file_dialog "Export PDF" "$E2E_WORKDIR/report.pdf" &
+dialog=$!
+xdotool key ctrl+e
+wait "$dialog" || exit 1
+[ -s "$E2E_WORKDIR/report.pdf" ] || fail "no PDF written"
+pages=$(pdfinfo "$E2E_WORKDIR/report.pdf" | sed -n 's/^Pages: *//p')
+expect_eq "$pages" 5 "pages in the PDF"
+pdfinfo "$E2E_WORKDIR/report.pdf" | grep -q "595.* x 841" || fail "the PDF's pages are not A4"
+pdftoppm -r 60 -png "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report-pdf"
+pdftotext "$E2E_WORKDIR/report.pdf" - | grep -q "Ísafjörður" || fail "the PDF's text lacks the rows"
+
+echo "--- Escape closes the preview, Loka the invoice view, Hætta the program"
+xdotool key Escape
+wait_window_gone "$preview_title"
+wait_active "Skoða reikning"
+click_in "$view" $((16 + 48)) $((40 + 12))
+wait_window_gone "Skoða reikning"
+expect_eq "$(visible_windows)" "Tolvik Verovidevi" "windows after Loka"
+click_in "$main" $((712 + 37)) $((56 + 15))
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status"
+
+echo "--- a large report: the progress window, and Cancel shows the pages made so far"
+sqlite3 db "create table many as select * from postalcode;
+            with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)
+            insert into postalcode select many.pcode, many.name from many, n;"
+e2e_start_app "$program"
+sign_in_and_open_invoice_view
+click_in "$view" $((16 + 48)) $((8 + 12))
+progress=$(wait_window "Report preparing - Skyndi reikningur" 20)
+sleep 1
+screenshot progress-window
+eval "$(xdotool getwindowgeometry --shell "$progress")"
+xdotool key Escape    # a person would press Cancel; Escape is the same here
+preview=$(wait_window "$preview_title" 60)
+sleep 0.5
+screenshot preview-after-cancel
+xdotool key Escape
+wait_window_gone "$preview_title"
+wmctrl -c "Skoða reikning"
+wait_window_gone "Skoða reikning"
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 20
+expect_eq "$E2E_STATUS" 0 "exit status after the large report"
+echo "PASS"
