@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-// Every template kept in the repository (the example, and the templates the tests read
-// as good) is checked against the schema we give template writers, and is read by the
+// Every template kept in the repository (the example, and the templates tests read as
+// good; those kept to be refused live in folders named invalid) is checked against the schema we give template writers, and is read by the
 // program without complaint: the two must not drift apart.
 class TestTemplateSchema : public QObject
 {
@@ -18,13 +18,14 @@ private Q_SLOTS:
     void validates_data()
     {
         QTest::addColumn<QString>("file");
+        // Every .lrf in the source tree, but build folders and the templates kept to be refused.
         const QDir root(QStringLiteral(SOURCE_DIR));
-        for (const QString &folder : {QStringLiteral("example"), QStringLiteral("tests/unit/report/templates/valid")}) {
-            QDirIterator it(root.filePath(folder), {QStringLiteral("*.lrf")}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                QTest::newRow(qPrintable(root.relativeFilePath(file))) << file;
-            }
+        QDirIterator it(root.path(), {QStringLiteral("*.lrf")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = root.relativeFilePath(it.next());
+            if (file.startsWith(u"build") || file.startsWith(u'.') || file.contains(u"/invalid/"))
+                continue;
+            QTest::newRow(qPrintable(file)) << root.filePath(file);
         }
     }
 
