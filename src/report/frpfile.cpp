@@ -470,7 +470,9 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
         items.fail(QStringLiteral("the %1 does not match the page list"));
     if constexpr (ItemsAsInFile) {
         const QByteArrayView records = items.bytes(quint64(itemList.size()) * ItemBytes);
-        std::memcpy(static_cast<void *>(itemList.data()), records.data(), size_t(records.size()));
+        // memcpy may not be handed the null pointer of an empty vector, even for 0 bytes.
+        if (!itemList.empty())
+            std::memcpy(static_cast<void *>(itemList.data()), records.data(), size_t(records.size()));
     } else {
         for (Item &item : itemList) {
             item.x = items.get<qint32>();

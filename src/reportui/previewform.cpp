@@ -248,6 +248,7 @@ bool TfrPreviewForm::openFile(const QString &fileName)
         return false;
     m_pages = std::move(loaded);
     m_match = {};
+    m_status->clear();
     m_view->setReport(m_pages);
     updateNavigation();
     return true;

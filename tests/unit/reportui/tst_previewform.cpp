@@ -400,8 +400,10 @@ void tst_PreviewForm::ctrlFOpensTheFindDialog()
     bool seen = false;
     TestReports::onNextModal([&seen](QWidget *modal) {
         auto *dialog = qobject_cast<TfrFindDialog *>(modal);
-        if (!dialog)
-            return modal->close();
+        if (!dialog) {
+            modal->close();
+            return;
+        }
         seen = true;
         auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("edtFindText"));
         // Typed one letter at a time: QTest::keyClicks cannot send non-ASCII text.
