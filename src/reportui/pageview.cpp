@@ -211,7 +211,7 @@ void PageView::scrollTo(int x, int y)
 void PageView::goToPage(int index)
 {
     if (!m_report || m_report->pageCount() == 0)
-        return;
+        return setCurrent(0);
     index = qBound(0, index, m_report->pageCount() - 1);
     scrollTo(horizontalScrollBar()->value(), m_rowTop[size_t(index / m_perRow)] - Gap);
     setCurrent(index);

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void ctrlFOpensTheFindDialog();
     void openReplacesThePages();
     void damagedFileKeepsThePages();
+    void reportWithoutPagesShowsNothing();
     void saveForcesTheExtension_data();
     void saveForcesTheExtension();
     void saveDialogOffersReportFiles();
@@ -460,6 +461,25 @@ void tst_PreviewForm::damagedFileKeepsThePages()
     QCOMPARE(preview->pages().get(), pages.get());
     QCOMPARE(preview->pages()->pageCount(), 5);
     QCOMPARE(preview->view()->currentPage(), 3);
+}
+
+void tst_PreviewForm::reportWithoutPagesShowsNothing()
+{
+    // Preparation never gives one, but a file can hold a report without pages.
+    const QString name = m_dir.filePath(QStringLiteral("empty.frp"));
+    Report::savePreparedReport(Report::PreparedReport(), name);
+    auto preview = shownPreview(TestReports::invoiceList(2));
+    QVERIFY(preview);
+    QVERIFY(preview->openFile(name));
+    QCOMPARE(preview->pages()->pageCount(), 0);
+    QVERIFY(!preview->view()->viewport()->grab().isNull());
+    for (const char *command : {"actFirst", "actPrevious", "actNext", "actLast"})
+        QVERIFY(!action(preview.get(), command)->isEnabled());
+    QVERIFY(!preview->find(QStringLiteral("Reykjavík"), Qt::CaseInsensitive, true));
+    QTest::keyClick(preview->view(), Qt::Key_End);
+    QTest::keyClick(preview->view(), Qt::Key_PageDown);
+    preview->setZoomChoice(WholePageEntry);
+    QCOMPARE(preview->view()->currentPage(), 0);
 }
 
 void tst_PreviewForm::saveForcesTheExtension_data()
