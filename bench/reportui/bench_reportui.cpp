@@ -8,6 +8,7 @@
 #include "report/renderer.h"
 #include "reportui/pageview.h"
 #include "reportui/previewform.h"
+#include "reportui/progressform.h"
 #include "reportui/textfinder.h"
 
 #include "postalrows.h"
@@ -32,7 +33,8 @@ double seconds(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e9;
 }
 
-std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, double *preview)
+std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, double *preview,
+                                                double *again, double *withProgress)
 {
     QObject owner;
     const QStringList places = {QStringLiteral("Reykjavík"), QStringLiteral("Þorlákshöfn"),
@@ -62,6 +64,17 @@ std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, dou
         form.view()->viewport()->render(&screen);
     }
     *preview = seconds(timer);
+
+    // Again without and with the progress window taking its time slices. Both after the
+    // first, which paid for touching fresh memory that later preparations reuse.
+    timer.start();
+    report->PrepareReport();
+    *again = seconds(timer);
+    TfrProgressForm progress(report->Title);
+    progress.start();
+    timer.start();
+    report->PrepareReport([&progress](int page) { return progress.step(page); });
+    *withProgress = seconds(timer);
     return report->EMFPages;
 }
 
@@ -72,9 +85,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
 
-    double preparing150 = 0, preview150 = 0, preparing = 0, preview = 0;
-    prepare(150, &preparing150, &preview150);
-    const auto report = prepare(rows, &preparing, &preview);
+    double preparing150 = 0, preview150 = 0, preparing = 0, preview = 0, again = 0, withProgress = 0;
+    prepare(150, &preparing150, &preview150, &again, &withProgress);
+    const auto report = prepare(rows, &preparing, &preview, &again, &withProgress);
     const int pages = report->pageCount();
     const auto items = report->items().size();
     std::printf("report: %d rows, %d pages, %zu items, %.1f MB in memory (%.1f bytes per item)\n", rows,
@@ -83,6 +96,8 @@ int main(int argc, char **argv)
                 preparing150 * 1e3);
     std::printf("press to first page painted, %d rows: %8.1f ms (preparing %.1f ms)\n", rows, preview * 1e3,
                 preparing * 1e3);
+    std::printf("preparing again: %.1f ms without the progress window, %.1f ms with it (%+.1f%%)\n",
+                again * 1e3, withProgress * 1e3, (withProgress / again - 1) * 100);
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.frp"));

@@ -119,6 +119,9 @@ void TfrPreviewForm::buildToolBar()
     m_zoom->setToolTip(tr("Zoom"));
     m_toolBar->addWidget(m_zoom);
     connect(m_zoom, &QComboBox::activated, this, &TfrPreviewForm::setZoomChoice);
+    // Once a zoom is chosen the keys belong to the pages again: Home, End and the arrows
+    // would otherwise go on changing the zoom.
+    connect(m_zoom, &QComboBox::activated, this, [this] { m_view->setFocus(); });
     QAction *zoomOut = add(QStringLiteral("actZoomOut"), tr("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut,
         [this] { m_view->zoomOut(); });
     QAction *zoomIn = add(QStringLiteral("actZoomIn"), tr("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn,
@@ -154,7 +157,7 @@ void TfrPreviewForm::buildToolBar()
                   &TfrPreviewForm::onPrint);
     // Without a printer the print dialog could only fail; say so before it is tried.
     m_print->setEnabled(!QPrinterInfo::availablePrinters().isEmpty());
-    add(QStringLiteral("actExportPdf"), tr("Export PDF"), QStyle::SP_FileIcon, {},
+    add(QStringLiteral("actExportPdf"), tr("Export PDF"), QStyle::SP_FileIcon, QKeySequence(Qt::CTRL | Qt::Key_E),
         &TfrPreviewForm::onExportPdf);
     m_toolBar->addSeparator();
     add(QStringLiteral("actClose"), tr("Close"), QStyle::SP_DialogCloseButton, {}, &QDialog::reject);

@@ -45,11 +45,14 @@ void TfrProgressForm::start()
 
 bool TfrProgressForm::step(int page)
 {
-    if (page != m_shownPage) {
-        m_shownPage = page;
-        m_page->setText(QStringLiteral("Processing page: ") + QString::number(page));
-    }
+    m_current = page;
     if (!m_slice.isValid() || m_slice.elapsed() >= SliceMs) {
+        // The label is only seen when events get through, so it is set only then:
+        // setting it for each of twenty thousand pages cost more than the events.
+        if (m_current != m_shownPage) {
+            m_shownPage = m_current;
+            m_page->setText(QStringLiteral("Processing page: ") + QString::number(m_shownPage));
+        }
         QCoreApplication::processEvents();
         m_slice.start();
     }

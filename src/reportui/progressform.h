@@ -20,6 +20,7 @@ public:
     // Shows the window modally and lets it paint once.
     void start();
     // Called by preparation with the page being formed; false once Cancel was pressed.
+    // The label follows on the next time slice.
     bool step(int page);
     bool cancelled() const { return m_cancelled; }
 
@@ -34,6 +35,7 @@ private:
     QLabel *m_page;
     QPushButton *m_cancel;
     QElapsedTimer m_slice;
-    int m_shownPage = -1;
+    int m_current = 0;     // the page being prepared
+    int m_shownPage = -1;  // the page the label shows
     bool m_cancelled = false;
 };

@@ -565,6 +565,9 @@ void tst_PreviewForm::progressCaptionAndPage()
     progress.start();
     QVERIFY(progress.isVisible());
     QCOMPARE(progress.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(progress.pageText(), QStringLiteral("Processing page:"));
+    // The page shows when the window next lets events through, a time slice later.
+    QTest::qWait(60);
     QVERIFY(progress.step(7));
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 7"));
     QCOMPARE(progress.findChild<QPushButton *>(QStringLiteral("btnCancel"))->text(), QStringLiteral("Cancel"));
@@ -607,7 +610,9 @@ void tst_PreviewForm::progressCancelStopsAndKeepsPages()
     QVERIFY(formed < 1'000'000);
     QVERIFY(formed >= 1);
     QCOMPARE(pages.pageCount(), formed);
-    QCOMPARE(progress.pageText(), QStringLiteral("Processing page: %1").arg(formed));
+    // The label shows the page that was being formed, or about to begin, at the click.
+    const int shown = progress.pageText().section(u' ', 2).toInt();
+    QVERIFY(shown == formed || shown == formed + 1);
 }
 
 void tst_PreviewForm::progressCancelBeforeAnyPage()
