@@ -16,6 +16,7 @@ _e2e_cleanup() {
     [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null
     for pid in "${_e2e_pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    [ -n "${E2E_WORKDIR:-}" ] && rm -rf "$E2E_WORKDIR"
 }
 trap _e2e_cleanup EXIT
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Viewing the invoice report as a person does: "Skoða Reikning", "Skoða skýrslu", the
 # maximized preview, paging, zoom, find, saving a prepared report and opening it again,
-# exporting a PDF, Escape, "Loka" and "Hætta". Then a large report, cancelled midway.
+# exporting a PDF, Escape, "Loka" and "Hætta"; no template, and a template naming
+# something unknown; then a large report with its progress window.
 # Usage: report.sh PROGRAM SOURCE_ROOT
 set -uo pipefail
 program=$1
@@ -40,13 +41,13 @@ is_maximized() {
 
 e2e_start_app "$program"
 sign_in_and_open_invoice_view
-echo "--- the invoice view window: its size, centred on the desktop"
+echo "[${SECONDS}s] --- the invoice view window: its size, centred on the desktop"
 eval "$(xdotool getwindowgeometry --shell "$view")"
 expect_eq "$WIDTH x $HEIGHT" "579 x 178" "the invoice view's client size"
 sleep 0.3
 screenshot invoice-view
 
-echo "--- Skoða skýrslu opens the preview, maximized, with the report's title"
+echo "[${SECONDS}s] --- Skoða skýrslu opens the preview, maximized, with the report's title"
 click_in "$view" $((16 + 48)) $((8 + 12))
 preview=$(wait_window "$preview_title" 20)
 wait_active "$preview_title"
@@ -54,7 +55,7 @@ is_maximized "$preview" || fail "the preview is not maximized"
 sleep 0.5
 screenshot preview-100
 
-echo "--- paging with the keyboard, and zoom to whole page"
+echo "[${SECONDS}s] --- paging with the keyboard, and zoom to whole page"
 xdotool key Next Next
 sleep 0.3
 screenshot preview-page-down
@@ -68,7 +69,7 @@ sleep 0.3
 screenshot preview-last-page
 xdotool key Home
 
-echo "--- find: Ctrl+F, a word in Icelandic, without regard to case"
+echo "[${SECONDS}s] --- find: Ctrl+F, a word in Icelandic, without regard to case"
 xdotool key ctrl+f
 wait_window "Find text" >/dev/null
 wait_active "Find text"
@@ -82,7 +83,7 @@ screenshot find-result
 xdotool key F3
 sleep 0.3
 
-echo "--- save as a prepared report (the extension is made .frp), open it again"
+echo "[${SECONDS}s] --- save as a prepared report (the extension is made .frp), open it again"
 answer_file_dialog "Save prepared report" "$E2E_WORKDIR/saved" &
 dialog=$!
 xdotool key ctrl+s
@@ -95,7 +96,7 @@ xdotool key ctrl+o
 wait "$dialog" || exit 1
 wait_active "$preview_title"
 
-echo "--- export PDF: five A4 pages that look like the preview"
+echo "[${SECONDS}s] --- export PDF: five A4 pages that look like the preview"
 answer_file_dialog "Export PDF" "$E2E_WORKDIR/report.pdf" &
 dialog=$!
 xdotool key ctrl+e
@@ -103,11 +104,13 @@ wait "$dialog" || exit 1
 [ -s "$E2E_WORKDIR/report.pdf" ] || fail "no PDF written"
 pages=$(pdfinfo "$E2E_WORKDIR/report.pdf" | sed -n 's/^Pages: *//p')
 expect_eq "$pages" 5 "pages in the PDF"
-pdfinfo "$E2E_WORKDIR/report.pdf" | grep -q "595.* x 841" || fail "the PDF's pages are not A4"
+pdfinfo "$E2E_WORKDIR/report.pdf" | grep -q "(A4)" || fail "the PDF's pages are not A4"
 pdftoppm -r 60 -png "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report-pdf"
-pdftotext "$E2E_WORKDIR/report.pdf" - | grep -q "Ísafjörður" || fail "the PDF's text lacks the rows"
+cp "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report.pdf"
+pdftotext -layout "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report.txt"
+grep -Eq "400 +Ísafjörður" "$E2E_ARTIFACTS/report.txt" || fail "the PDF's text lacks the rows"
 
-echo "--- Escape closes the preview, Loka the invoice view, Hætta the program"
+echo "[${SECONDS}s] --- Escape closes the preview, Loka the invoice view, Hætta the program"
 xdotool key Escape
 wait_window_gone "$preview_title"
 wait_active "Skoða reikning"
@@ -118,18 +121,51 @@ click_in "$main" $((712 + 37)) $((56 + 15))
 wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status"
 
-echo "--- a large report: the progress window, and Cancel shows the pages made so far"
+echo "[${SECONDS}s] --- no template: no message at start-up, and no preview"
+mv reikningur.lrf away.lrf
+e2e_start_app "$program"
+sign_in_and_open_invoice_view
+expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" "windows without a template"
+click_in "$view" $((16 + 48)) $((8 + 12))
+sleep 2
+expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" "windows after Skoða skýrslu without a template"
+
+echo "[${SECONDS}s] --- a template naming something unknown: the calculation error box, no preview"
+sed 's/\[name\]/[nafn]/' away.lrf > reikningur.lrf
+wmctrl -c "Skoða reikning"
+wait_window_gone "Skoða reikning"
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 10
+e2e_start_app "$program"
+sign_in_and_open_invoice_view
+click_in "$view" $((16 + 48)) $((8 + 12))
+wait_window "$(basename "$program")" 20 >/dev/null
+sleep 0.3
+screenshot calculation-error
+xdotool key Return
+wait_window_gone "$(basename "$program")"
+sleep 1
+expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" "windows after the calculation error"
+wmctrl -c "Skoða reikning"
+wait_window_gone "Skoða reikning"
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status after the calculation error"
+mv away.lrf reikningur.lrf
+
+# (The report is prepared in a second or two here, so Cancel may come after the last page;
+# that Cancel keeps the pages made so far is shown by the window tests.)
+echo "[${SECONDS}s] --- a large report: the progress window, then Cancel leads to the preview"
 sqlite3 db "create table many as select * from postalcode;
-            with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)
+            with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000)
             insert into postalcode select many.pcode, many.name from many, n;"
 e2e_start_app "$program"
 sign_in_and_open_invoice_view
 click_in "$view" $((16 + 48)) $((8 + 12))
-progress=$(wait_window "Report preparing - Skyndi reikningur" 20)
-sleep 1
+wait_window "Report preparing - Skyndi reikningur" 20 >/dev/null
+wait_active "Report preparing - Skyndi reikningur"
 screenshot progress-window
-eval "$(xdotool getwindowgeometry --shell "$progress")"
-xdotool key Escape    # a person would press Cancel; Escape is the same here
+xdotool key Return    # "Cancel", the progress window's only button, has the focus
 preview=$(wait_window "$preview_title" 60)
 sleep 0.5
 screenshot preview-after-cancel
