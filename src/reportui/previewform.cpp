@@ -102,11 +102,9 @@ void TfrPreviewForm::buildToolBar()
                       const QKeySequence &key, auto slot) {
         QAction *action = m_toolBar->addAction(style()->standardIcon(icon), text);
         action->setObjectName(name);
-        action->setToolTip(text);
-        if (!key.isEmpty()) {
-            action->setShortcut(key);
-            action->setToolTip(text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
-        }
+        action->setShortcut(key);
+        action->setToolTip(key.isEmpty() ? text
+                                         : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
@@ -208,10 +206,10 @@ void TfrPreviewForm::onZoomChanged()
         entry = int(PageView::ZoomSteps.size()) + int(std::find(FitModes, FitModes + FitEntries,
                                                                 m_view->zoomMode()) - FitModes);
     }
+    // Every zoom the preview offers is an entry; none matches only a scale clamped at
+    // the view's limits, and then the box shows no choice.
     const QSignalBlocker blocker(m_zoom);
     m_zoom->setCurrentIndex(entry);
-    if (entry < 0)
-        m_zoom->setEditText(QString::number(qRound(m_view->scale() * 100)) + u'%');
 }
 
 void TfrPreviewForm::onPageChanged(int)
