@@ -24,7 +24,8 @@ TfrProgressForm::TfrProgressForm(const QString &title, QWidget *parent)
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
     m_cancel->setAutoDefault(false);
     m_page->setText(QStringLiteral("Processing page:"));
-    m_page->setMinimumWidth(240);
+    // Wide enough for the window manager to show the whole caption beside its buttons.
+    setMinimumWidth(qMax(280, fontMetrics().horizontalAdvance(windowTitle()) + 160));
     connect(m_cancel, &QPushButton::clicked, this, &TfrProgressForm::reject);
 
     auto *buttons = new QHBoxLayout;
