@@ -33,12 +33,12 @@ e2e_start_display() {
     Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     _e2e_pids+=($!)
     local i
-    for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    for i in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
     openbox --sm-disable >/dev/null 2>&1 &
     _e2e_pids+=($!)
     # Without a window manager windows get no focus or activation: wait until it answers.
-    for i in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+    for i in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
     wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
     export QT_QPA_PLATFORM=xcb
 }

@@ -15,6 +15,9 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok ins
     echo "SKIP: $package is installed already"; exit 77
 fi
 
+# The package installs under the prefix the build was configured with (scripts/build: /usr).
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+
 echo "--- cpack makes the package"
 out=$(mktemp -d)
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null) || fail "cpack failed"
@@ -30,20 +33,20 @@ trap 'dpkg -r "$package" >/dev/null 2>&1; _e2e_cleanup' EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null 2>&1 \
     || dpkg -i "$deb" >/dev/null || fail "the package did not install"
 installed=$(dpkg -L "$package" | sort)
-for file in /usr/bin/TolvikUppkast /usr/share/applications/$package.desktop \
-            /usr/share/icons/hicolor/256x256/apps/$package.png /usr/share/$package/example/db \
-            /usr/share/$package/example/reikningur.lrf; do
+for file in "$prefix/bin/TolvikUppkast" "$prefix/share/applications/$package.desktop" \
+            "$prefix/share/icons/hicolor/256x256/apps/$package.png" "$prefix/share/$package/example/db" \
+            "$prefix/share/$package/example/reikningur.lrf"; do
     [ -f "$file" ] || fail "$file is not installed"
 done
-desktop=/usr/share/applications/$package.desktop
+desktop=$prefix/share/applications/$package.desktop
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "bad desktop entry"; fi
 workdir=$(sed -n 's/^Path=//p' "$desktop")
-expect_eq "$workdir" "/usr/share/$package/example" "the desktop entry's working directory"
+expect_eq "$workdir" "$prefix/share/$package/example" "the desktop entry's working directory"
 
 echo "--- the installed program starts there and shows the sign-in window"
 e2e_start_display
 cd "$workdir"
-e2e_start_app "$(command -v TolvikUppkast)"
+e2e_start_app "$prefix/bin/TolvikUppkast"
 wait_window "Innskrá" 20 >/dev/null
 screenshot installed-program
 wmctrl -c "Innskrá"

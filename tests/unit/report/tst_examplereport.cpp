@@ -22,7 +22,7 @@ private Q_SLOTS:
         TfrReport::errorBox = [](const QString &text) { QFAIL(qPrintable(text)); };
         // A copy: the transaction holds a lock on the file while the query is open.
         QVERIFY(m_dir.isValid());
-        QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/example/db"), m_dir.filePath(QStringLiteral("db"))));
+        QVERIFY(QFile::copy(QStringLiteral(EXAMPLE_DB), m_dir.filePath(QStringLiteral("db"))));
     }
 
     void preparesOverThePostalCodes()
