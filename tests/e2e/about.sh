@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # The About window as a person meets it: Enter right after signing in opens it in front
 # of the main window, a click on the link reaches the desktop's opener, "Loka" closes it.
-# Usage: about.sh PROGRAM SOURCE_ROOT
 set -uo pipefail
-program=$1
-source_root=$2
-source "$source_root/tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
-e2e_workdir "$source_root"
+e2e_workdir
 
 # The desktop's opener, replaced by a script that records what it was given.
 opened="$E2E_WORKDIR/opened.txt"

@@ -1,6 +1,12 @@
 # Helpers for end-to-end tests: the real program on a virtual X display (Xvfb) under a
 # real window manager (openbox), driven with xdotool and wmctrl as a person would.
 # Source it, then call e2e_start_display. Everything started is stopped on exit.
+#
+# A test script is run as SCRIPT PROGRAM SOURCE_ROOT BUILD_DIR and sources this file with
+# those arguments: they become $program, $source_root and $build.
+program=${1:-}
+source_root=${2:-}
+build=${3:-}
 
 E2E_ARTIFACTS="${E2E_ARTIFACTS:-$(pwd)/e2e-artifacts}"
 E2E_APP_PID=""
@@ -20,27 +26,47 @@ _e2e_cleanup() {
 }
 trap _e2e_cleanup EXIT
 
-# Starts Xvfb on a free display and openbox on it; exports DISPLAY.
+# Starts Xvfb on a free display and openbox on it; exports DISPLAY. A display that does not
+# come up (a number taken meanwhile, a window manager that dies at once on a busy machine)
+# is given up for the next number, a few times over.
 e2e_start_display() {
     mkdir -p "$E2E_ARTIFACTS"
     export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
     chmod 700 "$XDG_RUNTIME_DIR"
-    local display
-    for display in $(seq $((100 + $$ % 400)) 600); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-    done
-    export DISPLAY=":$display"
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    _e2e_pids+=($!)
-    local i
-    for i in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
-    openbox --sm-disable >/dev/null 2>&1 &
-    _e2e_pids+=($!)
-    # Without a window manager windows get no focus or activation: wait until it answers.
-    for i in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-    wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
     export QT_QPA_PLATFORM=xcb
+    local display=$((100 + $$ % 400)) attempt
+    for attempt in 1 2 3 4; do
+        while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+            display=$((display + 1))
+        done
+        _e2e_try_display "$display" && return 0
+        display=$((display + 1))
+    done
+    fail "no virtual display with a window manager could be started"
+}
+
+_e2e_try_display() {
+    export DISPLAY=":$1"
+    local xvfb wm i
+    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for i in $(seq 200); do
+        kill -0 "$xvfb" 2>/dev/null || return 1
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    _e2e_pids+=("$xvfb" "$wm")
+    # Without a window manager windows get no focus or activation: wait until it answers.
+    for i in $(seq 200); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        kill -0 "$wm" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "display $DISPLAY did not come up; trying another" >&2
+    kill "$wm" "$xvfb" 2>/dev/null
+    return 1
 }
 
 # Starts the program (a path) in the current directory.
@@ -124,7 +150,6 @@ expect_eq() {
 # Makes a scratch working directory holding the example database and template, as the
 # program expects them beside it; cds into it.
 e2e_workdir() {
-    local source_root=$1
     E2E_WORKDIR=$(mktemp -d)
     if [ -x "$source_root/scripts/make-example-db" ]; then
         "$source_root/scripts/make-example-db" "$E2E_WORKDIR" >/dev/null

@@ -3,11 +3,8 @@
 # the folder its desktop entry names and shows "Innskrá", and removing the package takes
 # away everything it installed. Needs root (it installs into this machine); skipped
 # otherwise, or when the package is installed already (it belongs to someone else then).
-# Usage: package.sh PROGRAM SOURCE_ROOT BUILD_DIR
 set -uo pipefail
-source_root=$2
-build=$3
-source "$source_root/tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh" "$@"
 package=tolvik-verovidevi
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }

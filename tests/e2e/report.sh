@@ -3,13 +3,10 @@
 # maximized preview, paging, zoom, find, saving a prepared report and opening it again,
 # exporting a PDF, Escape, "Loka" and "Hætta"; no template, and a template naming
 # something unknown; then a large report with its progress window.
-# Usage: report.sh PROGRAM SOURCE_ROOT
 set -uo pipefail
-program=$1
-source_root=$2
-source "$source_root/tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
-e2e_workdir "$source_root"
+e2e_workdir
 preview_title="Preview - Skyndi reikningur"
 
 sign_in_and_open_invoice_view() {

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # The application shell as a person meets it: the sign-in window alone at start, the
 # kennitala check and its message box, the main window, and every way of ending.
-# Usage: shell.sh PROGRAM SOURCE_ROOT
 set -uo pipefail
-program=$1
-source_root=$2
-source "$source_root/tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
-e2e_workdir "$source_root"
+e2e_workdir
 
 sign_in() {
     wait_window "Innskrá" 20 >/dev/null

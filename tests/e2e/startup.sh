@@ -3,13 +3,10 @@
 # start-up with the error box before any window (217 after OK, 0 after Cancel), a broken
 # template is shown and the program goes on, and a running program keeps "db" as it was
 # while holding off other writers.
-# Usage: startup.sh PROGRAM SOURCE_ROOT
 set -uo pipefail
-program=$1
-source_root=$2
-source "$source_root/tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
-e2e_workdir "$source_root"
+e2e_workdir
 title=$(basename "$program")
 
 echo "--- a file \"db\" that is no database: the error box alone, then 217 after Return"
