@@ -3,8 +3,90 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#ifdef Q_OS_LINUX
+#include <stdlib.h>
+#include <sys/mman.h>
+#endif
 
 namespace Report {
+
+namespace {
+constexpr std::size_t HugePageSize = 2 * 1024 * 1024;
+} // namespace
+
+void *ArrayMemory::allocate(std::size_t bytes)
+{
+    void *block = nullptr;
+#ifdef Q_OS_LINUX
+    // A million rows make some hundred megabytes of items and text, and in 4 KiB pages
+    // first touching them costs more than laying out the rows. Blocks on a huge page
+    // boundary can be given 2 MiB pages, where the kernel grants them on request; the
+    // copies as the arrays double then cost a memcpy instead of a page fault per 4 KiB.
+    if (bytes >= HugePageSize) {
+        if (posix_memalign(&block, HugePageSize, bytes) != 0)
+            throw std::bad_alloc();
+        madvise(block, bytes, MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    block = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void ArrayMemory::release(void *block) noexcept
+{
+    std::free(block);
+}
+
+PreparedReport::PreparedReport(const PreparedReport &other)
+    : m_pages(other.m_pages)
+    , m_items(other.m_items)
+    , m_text(other.m_text)
+    , m_styles(other.m_styles)
+    , m_pictures(other.m_pictures)
+{
+    updateTextView();
+}
+
+PreparedReport &PreparedReport::operator=(const PreparedReport &other)
+{
+    if (this != &other)
+        *this = PreparedReport(other);
+    return *this;
+}
+
+PreparedReport::PreparedReport(PreparedReport &&other) noexcept
+    : m_pages(std::move(other.m_pages))
+    , m_items(std::move(other.m_items))
+    , m_text(std::move(other.m_text))
+    , m_styles(std::move(other.m_styles))
+    , m_pictures(std::move(other.m_pictures))
+{
+    updateTextView();
+    other.updateTextView();
+}
+
+PreparedReport &PreparedReport::operator=(PreparedReport &&other) noexcept
+{
+    m_pages = std::move(other.m_pages);
+    m_items = std::move(other.m_items);
+    m_text = std::move(other.m_text);
+    m_styles = std::move(other.m_styles);
+    m_pictures = std::move(other.m_pictures);
+    updateTextView();
+    other.updateTextView();
+    return *this;
+}
+
+void PreparedReport::updateTextView()
+{
+    m_textView = QByteArray::fromRawData(m_text.data(), qsizetype(m_text.size()));
+}
 
 void PreparedReport::beginPage(QSize sizeInUnits)
 {
@@ -41,7 +123,8 @@ void PreparedReport::addText(QRect rect, const QString &text, std::uint16_t styl
     item.style = style;
     item.kind = ItemKind::Text;
     item.flags = flags;
-    m_text.append(utf8);
+    m_text.insert(m_text.end(), utf8.cbegin(), utf8.cend());
+    updateTextView();
     addItem(item);
 }
 
@@ -61,7 +144,8 @@ void PreparedReport::reset()
 {
     m_pages.clear();
     m_items.clear();
-    m_text.resize(0);   // unlike clear(), keeps the allocation
+    m_text.clear();
+    updateTextView();
     m_styles.clear();
     m_pictures.clear();
 }
@@ -70,14 +154,15 @@ void PreparedReport::squeeze()
 {
     m_pages.shrink_to_fit();
     m_items.shrink_to_fit();
-    m_text.squeeze();
+    m_text.shrink_to_fit();
+    updateTextView();
     m_styles.shrink_to_fit();
     m_pictures.shrink_to_fit();
 }
 
 QString PreparedReport::text(const Item &item) const
 {
-    QString result = QString::fromUtf8(m_text.constData() + item.ref, qsizetype(item.length));
+    QString result = QString::fromUtf8(m_text.data() + item.ref, qsizetype(item.length));
     if (item.flags & HasTotalPages)
         result.replace(QChar(TotalPagesMarker), QString::number(pageCount()));
     return result;
@@ -86,7 +171,7 @@ QString PreparedReport::text(const Item &item) const
 std::size_t PreparedReport::memoryBytes() const
 {
     std::size_t bytes = m_pages.capacity() * sizeof(Page) + m_items.capacity() * sizeof(Item)
-                      + std::size_t(m_text.capacity()) + m_styles.capacity() * sizeof(Style);
+                      + m_text.capacity() + m_styles.capacity() * sizeof(Style);
     for (const QImage &picture : m_pictures)
         bytes += std::size_t(picture.sizeInBytes());
     return bytes;
@@ -96,8 +181,11 @@ void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QB
                             std::vector<Style> styles, std::vector<QImage> pictures)
 {
     m_pages = std::move(pages);
-    m_items = std::move(items);
-    m_text = std::move(text);
+    // Copied into memory of our own kind: the arrays of a stored report are read into
+    // plain memory, and copying them costs a small part of reading and checking them.
+    m_items.assign(items.cbegin(), items.cend());
+    m_text.assign(text.cbegin(), text.cend());
+    updateTextView();
     m_styles = std::move(styles);
     m_pictures = std::move(pictures);
 }

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,32 @@ struct Item
 };
 static_assert(sizeof(Item) == 28, "an item is a fixed 28-byte record");
 
+// Memory for the large arrays of a report. Preparing a big report fills tens of megabytes
+// of fresh memory; touched page by page that costs more than laying out the rows, so large
+// blocks ask the system for huge pages where it has them.
+namespace ArrayMemory {
+void *allocate(std::size_t bytes);   // throws std::bad_alloc
+void release(void *block) noexcept;
+} // namespace ArrayMemory
+
+template <typename T>
+struct ArrayAllocator
+{
+    using value_type = T;
+
+    ArrayAllocator() = default;
+    template <typename U>
+    ArrayAllocator(const ArrayAllocator<U> &) noexcept {}
+
+    T *allocate(std::size_t count) { return static_cast<T *>(ArrayMemory::allocate(count * sizeof(T))); }
+    void deallocate(T *block, std::size_t) noexcept { ArrayMemory::release(block); }
+
+    template <typename U>
+    friend bool operator==(const ArrayAllocator &, const ArrayAllocator<U> &) noexcept { return true; }
+};
+
+using ItemArray = std::vector<Item, ArrayAllocator<Item>>;
+
 struct Page
 {
     QSize size;                  // layout units (width, height) of the paper as oriented
@@ -73,6 +100,13 @@ struct Page
 class PreparedReport
 {
 public:
+    PreparedReport() = default;
+    // textArena() looks into the arena that this object owns, so a copy must look into its own.
+    PreparedReport(const PreparedReport &other);
+    PreparedReport &operator=(const PreparedReport &other);
+    PreparedReport(PreparedReport &&other) noexcept;
+    PreparedReport &operator=(PreparedReport &&other) noexcept;
+
     // Building, page by page: items added go to the last page begun.
     void beginPage(QSize sizeInUnits);
     std::uint16_t addStyle(const Style &style);   // returns the index of an equal style if there is one
@@ -97,10 +131,12 @@ public:
     const QImage &picture(std::uint32_t index) const { return m_pictures[index]; }
 
     const std::vector<Page> &pages() const { return m_pages; }
-    const std::vector<Item> &items() const { return m_items; }
+    const ItemArray &items() const { return m_items; }
     const std::vector<Style> &styles() const { return m_styles; }
     const std::vector<QImage> &pictures() const { return m_pictures; }
-    const QByteArray &textArena() const { return m_text; }
+    // Does not own its bytes (capacity() is 0): a copy is valid only while this report
+    // stays unchanged.
+    const QByteArray &textArena() const { return m_textView; }
 
     // Heap bytes held, for benchmarks.
     std::size_t memoryBytes() const;
@@ -110,9 +146,12 @@ public:
                 std::vector<Style> styles, std::vector<QImage> pictures);
 
 private:
+    void updateTextView();
+
     std::vector<Page> m_pages;
-    std::vector<Item> m_items;
-    QByteArray m_text;
+    ItemArray m_items;
+    std::vector<char, ArrayAllocator<char>> m_text;
+    QByteArray m_textView;   // m_text as the QByteArray that readers and writers take
     std::vector<Style> m_styles;
     std::vector<QImage> m_pictures;
 };
