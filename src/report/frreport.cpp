@@ -33,7 +33,7 @@ void squeezeSlack(Report::PreparedReport &pages)
 {
     const auto slack = [](std::size_t size, std::size_t capacity) { return capacity - size > capacity / 8; };
     if (slack(pages.items().size(), pages.items().capacity())
-        || slack(std::size_t(pages.textArena().size()), std::size_t(pages.textArena().capacity())))
+        || slack(std::size_t(pages.textArena().size()), pages.textCapacity()))
         pages.squeeze();
 }
 

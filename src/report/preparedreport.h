@@ -137,6 +137,8 @@ public:
     // Does not own its bytes (capacity() is 0): a copy is valid only while this report
     // stays unchanged.
     const QByteArray &textArena() const { return m_textView; }
+    // Bytes the text arena can hold before it grows again.
+    std::size_t textCapacity() const { return m_text.capacity(); }
 
     // Heap bytes held, for benchmarks.
     std::size_t memoryBytes() const;
