@@ -1,44 +1,19 @@
 #include "data/rowbuffer_p.h"
 
-#include <new>
-
-#ifdef Q_OS_LINUX
-#include <stdlib.h>
-#include <sys/mman.h>
-#endif
+#include "base/largeblock.h"
 
 namespace {
 // Blocks start small, so that a short result costs little, and double up to the size of a
 // huge page.
 constexpr std::size_t kFirstBlockSize = 16 * 1024;
-constexpr std::size_t kHugePageSize = 2 * 1024 * 1024;
+constexpr std::size_t kHugePageSize = LargeBlock::HugePageSize;
 constexpr qsizetype kCheckpointEvery = 64;
-
-char *allocateRaw(std::size_t size)
-{
-#ifdef Q_OS_LINUX
-    // A big result touches tens of megabytes of fresh memory. In 4 KiB pages that is
-    // thousands of page faults, which on a virtual machine cost more than fetching the
-    // rows; huge pages cut them to a handful where the kernel grants them on request.
-    if (size >= kHugePageSize) {
-        // posix_memalign, not aligned_alloc: a row of its own may be of any size.
-        void *block = nullptr;
-        if (posix_memalign(&block, kHugePageSize, size) != 0)
-            return nullptr;
-        madvise(block, size, MADV_HUGEPAGE);
-        return static_cast<char *>(block);
-    }
-#endif
-    return static_cast<char *>(std::malloc(size));
-}
 } // namespace
 
 char *RowBuffer::startBlock(std::size_t size)
 {
-    char *data = allocateRaw(size);
-    if (!data)
-        throw std::bad_alloc();
-    m_blocks.push_back({std::unique_ptr<char, FreeDeleter>(data), 0});
+    auto *data = static_cast<char *>(LargeBlock::allocate(size));
+    m_blocks.push_back({std::unique_ptr<char, BlockDeleter>(data), 0});
     m_blockBytes += qint64(size);
     return data;
 }

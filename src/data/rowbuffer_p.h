@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/largeblock.h"
+
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -46,13 +48,13 @@ public:
     qint64 bytesAllocated() const;
 
 private:
-    struct FreeDeleter
+    struct BlockDeleter
     {
-        void operator()(char *block) const { std::free(block); }
+        void operator()(char *block) const { LargeBlock::release(block); }
     };
     struct Block
     {
-        std::unique_ptr<char, FreeDeleter> data;
+        std::unique_ptr<char, BlockDeleter> data;
         std::size_t used = 0;
     };
 

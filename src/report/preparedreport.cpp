@@ -6,42 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#ifdef Q_OS_LINUX
-#include <stdlib.h>
-#include <sys/mman.h>
-#endif
 
 namespace Report {
-
-namespace {
-constexpr std::size_t HugePageSize = 2 * 1024 * 1024;
-} // namespace
-
-void *ArrayMemory::allocate(std::size_t bytes)
-{
-    void *block = nullptr;
-#ifdef Q_OS_LINUX
-    // A million rows make some hundred megabytes of items and text, and in 4 KiB pages
-    // first touching them costs more than laying out the rows. Blocks on a huge page
-    // boundary can be given 2 MiB pages, where the kernel grants them on request; the
-    // copies as the arrays double then cost a memcpy instead of a page fault per 4 KiB.
-    if (bytes >= HugePageSize) {
-        if (posix_memalign(&block, HugePageSize, bytes) != 0)
-            throw std::bad_alloc();
-        madvise(block, bytes, MADV_HUGEPAGE);
-        return block;
-    }
-#endif
-    block = std::malloc(std::max<std::size_t>(bytes, 1));
-    if (!block)
-        throw std::bad_alloc();
-    return block;
-}
-
-void ArrayMemory::release(void *block) noexcept
-{
-    std::free(block);
-}
 
 PreparedReport::PreparedReport(const PreparedReport &other)
     : m_pages(other.m_pages)

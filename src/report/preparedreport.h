@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/largeblock.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -64,14 +66,9 @@ struct Item
 };
 static_assert(sizeof(Item) == 28, "an item is a fixed 28-byte record");
 
-// Memory for the large arrays of a report. Preparing a big report fills tens of megabytes
-// of fresh memory; touched page by page that costs more than laying out the rows, so large
-// blocks ask the system for huge pages where it has them.
-namespace ArrayMemory {
-void *allocate(std::size_t bytes);   // throws std::bad_alloc
-void release(void *block) noexcept;
-} // namespace ArrayMemory
-
+// Memory for the large arrays of a report (see LargeBlock): a million rows make some
+// hundred megabytes of items and text, and the copies as the arrays double then cost a
+// memcpy instead of a page fault per 4 KiB.
 template <typename T>
 struct ArrayAllocator
 {
@@ -81,8 +78,8 @@ struct ArrayAllocator
     template <typename U>
     ArrayAllocator(const ArrayAllocator<U> &) noexcept {}
 
-    T *allocate(std::size_t count) { return static_cast<T *>(ArrayMemory::allocate(count * sizeof(T))); }
-    void deallocate(T *block, std::size_t) noexcept { ArrayMemory::release(block); }
+    T *allocate(std::size_t count) { return static_cast<T *>(LargeBlock::allocate(count * sizeof(T))); }
+    void deallocate(T *block, std::size_t) noexcept { LargeBlock::release(block); }
 
     template <typename U>
     friend bool operator==(const ArrayAllocator &, const ArrayAllocator<U> &) noexcept { return true; }
