@@ -10,6 +10,28 @@
 // Every template kept in the repository (the example, and the templates tests read as
 // good; those kept to be refused live in folders named invalid) is checked against the schema we give template writers, and is read by the
 // program without complaint: the two must not drift apart.
+namespace {
+
+QString xmllint()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+}
+
+// xmllint's exit status for `file` against the template schema; its complaints go to `errors`.
+int checkAgainstSchema(const QString &file, QString *errors = nullptr)
+{
+    QProcess process;
+    process.start(xmllint(), {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
+                              QStringLiteral(SOURCE_DIR "/docs/report-template.xsd"), file});
+    if (!process.waitForFinished(30000))
+        return -1;
+    if (errors)
+        *errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitCode();
+}
+
+} // namespace
+
 class TestTemplateSchema : public QObject
 {
     Q_OBJECT
@@ -32,14 +54,10 @@ private Q_SLOTS:
     void validates()
     {
         QFETCH(QString, file);
-        const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-        if (xmllint.isEmpty())
+        if (xmllint().isEmpty())
             QSKIP("xmllint (libxml2-utils) is not installed");
-        QProcess process;
-        process.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
-                                QStringLiteral(SOURCE_DIR "/docs/report-template.xsd"), file});
-        QVERIFY(process.waitForFinished(30000));
-        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QString errors;
+        QVERIFY2(checkAgainstSchema(file, &errors) == 0, qPrintable(errors));
     }
 
     void loads_data() { validates_data(); }
@@ -67,14 +85,9 @@ private Q_SLOTS:
     void refusesWhatTheReaderRefuses()
     {
         QFETCH(QString, file);
-        const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-        if (xmllint.isEmpty())
+        if (xmllint().isEmpty())
             QSKIP("xmllint (libxml2-utils) is not installed");
-        QProcess process;
-        process.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
-                                QStringLiteral(SOURCE_DIR "/docs/report-template.xsd"), file});
-        QVERIFY(process.waitForFinished(30000));
-        QVERIFY(process.exitCode() != 0);
+        QVERIFY(checkAgainstSchema(file) != 0);
     }
 };
 
