@@ -6,9 +6,21 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+// Windows, with the themed controls that the manifest asks for, shows such a box as its
+// task dialog, which has no icon; elsewhere the box has the information icon.
+#ifdef Q_OS_WIN
+constexpr QMessageBox::Icon kMessageIcon = QMessageBox::NoIcon;
+#else
+constexpr QMessageBox::Icon kMessageIcon = QMessageBox::Information;
+#endif
+
+} // namespace
+
 void ShowMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, Application->Title(), text, QMessageBox::NoButton,
+    QMessageBox box(kMessageIcon, Application->Title(), text, QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     QPushButton *ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);

@@ -9,6 +9,14 @@ source_root=${2:-}
 build=${3:-}
 
 E2E_ARTIFACTS="${E2E_ARTIFACTS:-$(pwd)/e2e-artifacts}"
+
+# The Windows build's program is a .exe, run under Wine through the build's wine-run
+# (tests/windows/wine-run.in), with a Wine prefix of the build's own. Its boxes are titled
+# after the file's name without the extension, as the Linux program's are.
+e2e_windows() { [[ $program == *.exe ]]; }
+e2e_wineprefix() { echo "${TOLVIK_WINEPREFIX:-$build/wineprefix}"; }
+program_title=$(basename "${program:-}")
+program_title=${program_title%.exe}
 E2E_APP_PID=""
 _e2e_pids=()
 
@@ -20,6 +28,9 @@ fail() {
 
 _e2e_cleanup() {
     [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null
+    # Wine's server and desktop process outlive the program; they are tied to this test's
+    # display, so they go with it.
+    e2e_windows && WINEPREFIX=$(e2e_wineprefix) wineserver -k 2>/dev/null
     for pid in "${_e2e_pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     [ -n "${E2E_WORKDIR:-}" ] && rm -rf "$E2E_WORKDIR"
@@ -34,6 +45,8 @@ e2e_start_display() {
     export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
     chmod 700 "$XDG_RUNTIME_DIR"
     export QT_QPA_PLATFORM=xcb
+    # A Wine server left from another display would put the program's windows there.
+    e2e_windows && WINEPREFIX=$(e2e_wineprefix) wineserver -k 2>/dev/null
     local display=$((100 + $$ % 400)) attempt
     for attempt in 1 2 3 4; do
         while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
@@ -71,8 +84,31 @@ _e2e_try_display() {
 
 # Starts the program (a path) in the current directory.
 e2e_start_app() {
-    "$1" &
+    if [[ $1 == *.exe ]]; then
+        "$build/wine-run" "$1" &
+    else
+        "$1" &
+    fi
     E2E_APP_PID=$!
+}
+
+# A path as the program sees it: under Wine, drive Z: is the root of the Unix tree.
+native_path() {
+    if e2e_windows; then
+        echo "Z:${1//\//\\}"
+    else
+        echo "$1"
+    fi
+}
+
+# The sqlite3 shell as another process of the program's own platform, so that it meets
+# the program's file locks as another program there would.
+e2e_sqlite3() {
+    if e2e_windows; then
+        "$build/wine-run" sqlite3.exe "$@"
+    else
+        sqlite3 "$@"
+    fi
 }
 
 # The titles of the visible top-level windows, one per line, sorted.

@@ -81,20 +81,20 @@ xdotool key F3
 sleep 0.3
 
 echo "[${SECONDS}s] --- save as a prepared report (the extension is made .frp), open it again"
-answer_file_dialog "Save prepared report" "$E2E_WORKDIR/saved" &
+answer_file_dialog "Save prepared report" "$(native_path "$E2E_WORKDIR/saved")" &
 dialog=$!
 xdotool key ctrl+s
 wait "$dialog" || exit 1
 [ -s "$E2E_WORKDIR/saved.frp" ] || fail "no saved.frp written"
 # The database changes nothing in a prepared report once it is saved.
-answer_file_dialog "Open prepared report" "$E2E_WORKDIR/saved.frp" &
+answer_file_dialog "Open prepared report" "$(native_path "$E2E_WORKDIR/saved.frp")" &
 dialog=$!
 xdotool key ctrl+o
 wait "$dialog" || exit 1
 wait_active "$preview_title"
 
 echo "[${SECONDS}s] --- export PDF: five A4 pages that look like the preview"
-answer_file_dialog "Export PDF" "$E2E_WORKDIR/report.pdf" &
+answer_file_dialog "Export PDF" "$(native_path "$E2E_WORKDIR/report.pdf")" &
 dialog=$!
 xdotool key ctrl+e
 wait "$dialog" || exit 1
@@ -136,11 +136,11 @@ wait_exit 10
 e2e_start_app "$program"
 sign_in_and_open_invoice_view
 click_in "$view" $((16 + 48)) $((8 + 12))
-wait_window "$(basename "$program")" 20 >/dev/null
+wait_window "$program_title" 20 >/dev/null
 sleep 0.3
 screenshot calculation-error
 xdotool key Return
-wait_window_gone "$(basename "$program")"
+wait_window_gone "$program_title"
 sleep 1
 expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" "windows after the calculation error"
 wmctrl -c "Skoða reikning"

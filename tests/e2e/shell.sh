@@ -54,8 +54,10 @@ wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status after closing the sign-in window"
 
 echo "--- message boxes are titled after the program file: a renamed copy says so"
-cp "$program" "$E2E_WORKDIR/Reikningar.bin"
-e2e_start_app "$E2E_WORKDIR/Reikningar.bin"
+renamed="$E2E_WORKDIR/Reikningar.bin"
+e2e_windows && renamed="$E2E_WORKDIR/Reikningar.exe"
+cp "$program" "$renamed"
+e2e_start_app "$renamed"
 sign_in "12345678a0"
 wait_window "Reikningar" >/dev/null
 xdotool key Escape

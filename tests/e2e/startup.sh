@@ -7,7 +7,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
 e2e_workdir
-title=$(basename "$program")
+title=$program_title
 
 echo "--- a file \"db\" that is no database: the error box alone, then 217 after Return"
 mv db good.db
@@ -55,7 +55,7 @@ echo "--- while the program runs, no other process can commit to db; the file st
 before=$(stat -c '%Y %s' db; md5sum < db)
 e2e_start_app "$program"
 wait_window "Innskrá" 20 >/dev/null
-if answer=$(sqlite3 db "insert into postalcode values ('999', 'Hvergi')" 2>&1); then
+if answer=$(e2e_sqlite3 db "insert into postalcode values ('999', 'Hvergi')" 2>&1); then
     fail "another process could write to db while the program ran"
 fi
 case "$answer" in *"database is locked"*) ;; *) fail "unexpected answer from sqlite3: $answer" ;; esac

@@ -339,6 +339,12 @@ void TestAppkit::messageBoxLooks()
     QCOMPARE(boxes.boxes()[0].title, QStringLiteral("tst_appkit"));
     QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Þú hefur ekkert til að rukka ennþá"));
     QCOMPARE(boxes.boxes()[0].buttons, QStringList{QStringLiteral("&OK")});
+#ifdef Q_OS_WIN
+    // As the system's task dialog shows it: no icon.
+    QCOMPARE(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+#else
+    QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Information);
+#endif
 }
 
 QTEST_MAIN(TestAppkit)

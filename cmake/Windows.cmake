@@ -1,0 +1,43 @@
+# Building for Windows (cross-compiled with MinGW-w64, see scripts/build-windows): what the
+# program needs beside it at run time besides Qt, and, when tests are built, running them
+# under Wine.
+#
+# TOLVIK_SQLITE_WINDOWS names the folder of SQLite built for Windows: bin/sqlite3.dll (and
+# bin/sqlite3.exe, the shell the tests use), include/sqlite3.h, lib/libsqlite3.dll.a.
+set(TOLVIK_SQLITE_WINDOWS "" CACHE PATH "SQLite built for Windows: bin/, include/, lib/")
+if(NOT EXISTS "${TOLVIK_SQLITE_WINDOWS}/bin/sqlite3.dll")
+    message(FATAL_ERROR "TOLVIK_SQLITE_WINDOWS must name SQLite built for Windows (scripts/setup-windows makes it)")
+endif()
+set(SQLITE3_INCLUDE_DIR "${TOLVIK_SQLITE_WINDOWS}/include" CACHE PATH "" FORCE)
+set(SQLite3_INCLUDE_DIR "${TOLVIK_SQLITE_WINDOWS}/include" CACHE PATH "" FORCE)
+set(SQLite3_LIBRARY "${TOLVIK_SQLITE_WINDOWS}/lib/libsqlite3.dll.a" CACHE FILEPATH "" FORCE)
+
+# The MinGW runtime DLLs the program links against, wherever this compiler keeps them.
+set(TOLVIK_WINDOWS_RUNTIME "${TOLVIK_SQLITE_WINDOWS}/bin/sqlite3.dll")
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(path "${path}" REALPATH)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${dll} is")
+    endif()
+    list(APPEND TOLVIK_WINDOWS_RUNTIME "${path}")
+endforeach()
+
+if(TOLVIK_BUILD_TESTS)
+    # Every test program of this build runs through wine-run: Wine with its own prefix in
+    # the build folder and the folders of Qt, the MinGW runtime and SQLite on the DLL
+    # search path, so the programs run where they were built.
+    set(dll_dirs "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+    foreach(dll ${TOLVIK_WINDOWS_RUNTIME})
+        get_filename_component(dir "${dll}" DIRECTORY)
+        list(APPEND dll_dirs "${dir}")
+    endforeach()
+    list(REMOVE_DUPLICATES dll_dirs)
+    list(JOIN dll_dirs ":" TOLVIK_WINE_DLL_DIRS)
+    set(TOLVIK_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+    configure_file(${PROJECT_SOURCE_DIR}/tests/windows/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                          WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()

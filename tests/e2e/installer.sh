@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Windows installer as a user meets it, under Wine in a prefix of its own: it installs
+# silently, the Start-menu shortcut starts the installed program in the folder that holds
+# the example data and "Innskrá" shows, and the uninstaller takes away every file it put
+# there, the shortcut and its registry entry. The installed program finds every DLL and
+# plugin in its own folder: nothing of the build's is on Wine's search path here.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+
+setup=$(ls "$build"/TolvikVerovidevi-*-setup.exe 2>/dev/null | head -n 1)
+zip=$(ls "$build"/TolvikVerovidevi-*-win64.zip 2>/dev/null | head -n 1)
+[ -f "$setup" ] && [ -f "$zip" ] || fail "no installer or zip in $build: build the windows_packages target"
+
+e2e_start_display
+E2E_WORKDIR=$(mktemp -d)
+export TOLVIK_WINEPREFIX="$E2E_WORKDIR/prefix"
+source "$source_root/tests/windows/wine-env.sh" "$TOLVIK_WINEPREFIX" ""
+instdir="$WINEPREFIX/drive_c/Program Files/Tolvik Verovidevi"
+shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tolvik Verovidevi.lnk'
+shortcut_file="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tolvik Verovidevi.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TolvikVerovidevi'
+
+echo "--- the setup installs silently: the zip's files, the uninstaller, the shortcut"
+wine "$setup" /S || fail "the setup failed"
+wineserver -w
+# The zip holds the same files under one folder; every one of them is installed.
+expected=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
+installed=$(cd "$instdir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+expect_eq "$installed" "$(printf '%s\nuninstall.exe' "$expected" | LC_ALL=C sort)" "installed files"
+[ -f "$shortcut_file" ] || fail "no Start-menu shortcut"
+wine reg query "$uninstall_key" /v DisplayName >/dev/null 2>&1 || fail "no entry in Apps & features"
+ls "$instdir"/*.dll | xargs -n 1 basename | tr '\n' ' '; echo
+
+echo "--- the shortcut starts the installed program where the example data is"
+wine start /wait "$shortcut" &
+E2E_APP_PID=$!
+wait_window "Innskrá" 30 >/dev/null
+sleep 0.5
+screenshot installed-program-windows
+wmctrl -c "Innskrá"
+wait_exit 20
+expect_eq "$E2E_STATUS" 0 "exit status of the installed program"
+wineserver -w
+
+echo "--- the uninstaller takes away all it installed"
+wine "$instdir/uninstall.exe" /S || fail "the uninstaller failed"
+# It runs from a copy of itself in the temporary folder, so that it can delete itself.
+wineserver -w
+[ -e "$instdir" ] && fail "left behind: $(cd "$instdir" && find . | tr '\n' ' ')"
+[ -e "$shortcut_file" ] && fail "the shortcut is still there"
+wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+echo "PASS"
