@@ -10,8 +10,19 @@
 
 #include <QApplication>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    // The SQLite engine is loaded at run time as "sqlite3.dll". Windows would also look for
+    // it in the working folder, which holds the user's data and may have come from anywhere:
+    // a DLL of that name put there would run as part of the program. Only the program's own
+    // folder and the system's are searched.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+#endif
     QApplication qtApplication(argc, argv);
     TApplication application;
 
