@@ -25,9 +25,10 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 if(TOLVIK_BUILD_TESTS)
-    # Every test program of this build runs through wine-run: Wine with its own prefix in
-    # the build folder and the folders of Qt, the MinGW runtime and SQLite on the DLL
-    # search path, so the programs run where they were built.
+    # Every Windows program of this build runs through wine-run (test programs through
+    # wine-test, which calls it): Wine with its own prefix in the build folder and the
+    # folders of Qt, the MinGW runtime and SQLite on the DLL search path, so the programs
+    # run where they were built.
     set(dll_dirs "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
     foreach(dll ${TOLVIK_WINDOWS_RUNTIME})
         get_filename_component(dir "${dll}" DIRECTORY)
@@ -36,8 +37,12 @@ if(TOLVIK_BUILD_TESTS)
     list(REMOVE_DUPLICATES dll_dirs)
     list(JOIN dll_dirs ":" TOLVIK_WINE_DLL_DIRS)
     set(TOLVIK_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-    configure_file(${PROJECT_SOURCE_DIR}/tests/windows/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
-                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                          WORLD_READ WORLD_EXECUTE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+    foreach(script wine-run wine-test)
+        configure_file(${PROJECT_SOURCE_DIR}/tests/windows/${script}.in ${CMAKE_BINARY_DIR}/${script}
+                       @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                              GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endforeach()
+    # Windows programs need a display under Wine, even those that Qt draws offscreen: run
+    # the tests of this build on a virtual one (scripts/test uses xvfb-run).
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test)
 endif()

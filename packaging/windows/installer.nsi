@@ -7,9 +7,10 @@
 ; The uninstaller removes exactly what the installer put there, so a file the user added
 ; to the installation folder (a database of their own beside the example) is kept, and so
 ; is its folder.
-Unicode true
+; A 64-bit installer for a 64-bit program: 32-bit Windows refuses to start it at all, and
+; its paths and registry are the native 64-bit ones.
+Target amd64-unicode
 SetCompressor /SOLID lzma
-!include x64.nsh
 
 !define PRODUCT "Tolvik Verovidevi"
 !define PROGRAM "TolvikUppkast.exe"
@@ -34,17 +35,12 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; The shortcut and the uninstall entry are for all users.
 Function .onInit
-    ${IfNot} ${RunningX64}
-        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows."
-        Abort
-    ${EndIf}
-    SetRegView 64
     SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
-    SetRegView 64
     SetShellVarContext all
 FunctionEnd
 

@@ -40,7 +40,13 @@ expect_eq "$X,$Y" "$(( (1280 - 320) / 2 + dx )),$(( (1024 - 240) / 2 + dy ))" "A
 echo "--- a click on the link hands the address to the desktop's opener; the window stays"
 click_in "$about" 160 160
 for i in $(seq 50); do [ -s "$opened" ] && break; sleep 0.1; done
-expect_eq "$(cat "$opened" 2>/dev/null)" "https://www.tolvik.example" "address given to the opener"
+address="https://www.tolvik.example"
+# On Windows the program hands the bare host name to the shell's open operation, which
+# makes it a web address of its own choosing (http, and Wine's adds the root path) before
+# the browser gets it; under Wine the browser is winebrowser, which hands it on to the
+# desktop's opener.
+e2e_windows && address="http://www.tolvik.example/"
+expect_eq "$(cat "$opened" 2>/dev/null)" "$address" "address given to the opener"
 expect_eq "$(active_window_title)" "Um Tolvik" "window after the click"
 
 echo "--- Escape leaves it open; Loka closes it and the main window carries on"

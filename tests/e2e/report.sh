@@ -32,6 +32,14 @@ answer_file_dialog() {
     wait_window_gone "$1"
 }
 
+# Waits until the preview has the focus again after a file dialog closed. Under Wine the
+# window that opened a native file dialog is not activated again when it closes, as it is
+# on Windows: there the test activates it, as a user would by clicking it.
+back_to_preview() {
+    e2e_windows && sleep 0.5 && wmctrl -a "$preview_title"
+    wait_active "$preview_title"
+}
+
 is_maximized() {
     xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT"
 }
@@ -70,7 +78,14 @@ echo "[${SECONDS}s] --- find: Ctrl+F, a word in Icelandic, without regard to cas
 xdotool key ctrl+f
 wait_window "Find text" >/dev/null
 wait_active "Find text"
-xdotool type --delay 40 "ísafjörður"
+if e2e_windows; then
+    # Wine reads the keyboard map once, when it starts, so the letters that xdotool maps to
+    # spare keys on the fly (í, ö, ð) never reach a Windows program: type an unaccented
+    # part of the same name, in capitals, which still shows the search ignoring case.
+    xdotool type --delay 40 "SAFJ"
+else
+    xdotool type --delay 40 "ísafjörður"
+fi
 sleep 0.3
 screenshot find-dialog
 xdotool key Return
@@ -85,19 +100,21 @@ answer_file_dialog "Save prepared report" "$(native_path "$E2E_WORKDIR/saved")" 
 dialog=$!
 xdotool key ctrl+s
 wait "$dialog" || exit 1
+back_to_preview
 [ -s "$E2E_WORKDIR/saved.frp" ] || fail "no saved.frp written"
 # The database changes nothing in a prepared report once it is saved.
 answer_file_dialog "Open prepared report" "$(native_path "$E2E_WORKDIR/saved.frp")" &
 dialog=$!
 xdotool key ctrl+o
 wait "$dialog" || exit 1
-wait_active "$preview_title"
+back_to_preview
 
 echo "[${SECONDS}s] --- export PDF: five A4 pages that look like the preview"
 answer_file_dialog "Export PDF" "$(native_path "$E2E_WORKDIR/report.pdf")" &
 dialog=$!
 xdotool key ctrl+e
 wait "$dialog" || exit 1
+back_to_preview
 [ -s "$E2E_WORKDIR/report.pdf" ] || fail "no PDF written"
 pages=$(pdfinfo "$E2E_WORKDIR/report.pdf" | sed -n 's/^Pages: *//p')
 expect_eq "$pages" 5 "pages in the PDF"

@@ -55,7 +55,11 @@ expect_eq "$E2E_STATUS" 0 "exit status after closing the sign-in window"
 
 echo "--- message boxes are titled after the program file: a renamed copy says so"
 renamed="$E2E_WORKDIR/Reikningar.bin"
-e2e_windows && renamed="$E2E_WORKDIR/Reikningar.exe"
+if e2e_windows; then
+    # The Windows program loads its SQLite engine from its own folder only: it goes along.
+    renamed="$E2E_WORKDIR/Reikningar.exe"
+    cp "$(dirname "$program")/sqlite3.dll" "$E2E_WORKDIR/"
+fi
 cp "$program" "$renamed"
 e2e_start_app "$renamed"
 sign_in "12345678a0"

@@ -130,6 +130,10 @@ void TestAbout::layout()
 
 void TestAbout::link()
 {
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the link goes to the shell's open operation, not to Qt's URL handlers; "
+          "the end-to-end test of the About window records what the browser receives");
+#endif
     const int result = withAboutOpen([] {
         TStaticText *link = frmAbout->slblLink;
         QTest::mouseClick(link, Qt::LeftButton);
