@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine in a prefix of its own: it installs
 # silently, the Start-menu shortcut starts the installed program in the folder that holds
-# the example data and "Innskrá" shows, and the uninstaller takes away every file it put
-# there, the shortcut and its registry entry. The installed program finds every DLL and
+# the example data and "Innskrá" shows, a sqlite3.dll put in that folder is not loaded, and
+# the uninstaller takes away every file it put there, the shortcut and its registry entry. The installed program finds every DLL and
 # plugin in its own folder: nothing of the build's is on Wine's search path here.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -29,7 +29,7 @@ installed=$(cd "$instdir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expect_eq "$installed" "$(printf '%s\nuninstall.exe' "$expected" | LC_ALL=C sort)" "installed files"
 [ -f "$shortcut_file" ] || fail "no Start-menu shortcut"
 wine reg query "$uninstall_key" /v DisplayName >/dev/null 2>&1 || fail "no entry in Apps & features"
-ls "$instdir"/*.dll | xargs -n 1 basename | tr '\n' ' '; echo
+echo "DLLs shipped: $(cd "$instdir" && find . -name '*.dll' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
 
 echo "--- the shortcut starts the installed program where the example data is"
 wine start /wait "$shortcut" &
@@ -41,6 +41,24 @@ wmctrl -c "Innskrá"
 wait_exit 20
 expect_eq "$E2E_STATUS" 0 "exit status of the installed program"
 wineserver -w
+
+echo "--- a sqlite3.dll in the working folder is never loaded: without its own, the program says so"
+mv "$instdir/sqlite3.dll" "$E2E_WORKDIR/sqlite3.dll"
+cp "$E2E_WORKDIR/sqlite3.dll" "$instdir/example/sqlite3.dll"
+# Started directly in that folder, not through the shortcut, for its exit status: Wine's
+# start command does not pass it on.
+(cd "$instdir/example" && exec wine ../TolvikUppkast.exe) &
+E2E_APP_PID=$!
+wait_window "TolvikUppkast" 30 >/dev/null
+expect_eq "$(visible_windows)" "TolvikUppkast" "windows visible without the engine"
+sleep 0.5
+screenshot engine-missing-windows
+xdotool key Return
+wait_exit 20
+expect_eq "$E2E_STATUS" 217 "exit status after OK"
+wineserver -w
+rm "$instdir/example/sqlite3.dll"
+mv "$E2E_WORKDIR/sqlite3.dll" "$instdir/sqlite3.dll"
 
 echo "--- the uninstaller takes away all it installed"
 wine "$instdir/uninstall.exe" /S || fail "the uninstaller failed"
