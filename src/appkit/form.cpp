@@ -1,5 +1,7 @@
 #include "appkit/form.h"
 
+#include "appkit/controls.h"
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -91,6 +93,16 @@ bool TForm::event(QEvent *event)
     if (event->type() == QEvent::WindowActivate && Application)
         Application->formActivated(this);
     return QWidget::event(event);
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    // Here the controls have their fonts, and the window is not on the screen yet.
+    fitControlsToText(this);
+    // What the styles draw the focus for, as Qt sets it after the first Tab. Qt clears it
+    // whenever a window is shown, just before this event.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    QWidget::showEvent(event);
 }
 
 void TForm::closeEvent(QCloseEvent *event)
