@@ -53,14 +53,18 @@ wmctrl -c "Innskrá"
 wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status after closing the sign-in window"
 
-echo "--- message boxes are titled after the program file: a renamed copy says so"
+echo "--- message boxes are titled after the name the program was started by"
 cp "$program" "$E2E_WORKDIR/Reikningar.bin"
-e2e_start_app "$E2E_WORKDIR/Reikningar.bin"
-sign_in "12345678a0"
-wait_window "Reikningar" >/dev/null
-xdotool key Escape
-wait_window_gone "Reikningar"
-wmctrl -c "Innskrá"
-wait_exit 10
-expect_eq "$E2E_STATUS" 0 "exit status of the renamed program"
+ln -s "$program" "$E2E_WORKDIR/Reikningakerfi"
+for started in Reikningar.bin Reikningakerfi; do
+    echo "    $started"
+    e2e_start_app "$E2E_WORKDIR/$started"
+    sign_in "12345678a0"
+    wait_window "${started%.bin}" >/dev/null
+    xdotool key Escape
+    wait_window_gone "${started%.bin}"
+    wmctrl -c "Innskrá"
+    wait_exit 10
+    expect_eq "$E2E_STATUS" 0 "exit status of the program started as $started"
+done
 echo "PASS"
