@@ -150,6 +150,34 @@ wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status after the calculation error"
 mv away.lrf reikningur.lrf
 
+echo "[${SECONDS}s] --- a row that fails to load: the error box on every Skoða skýrslu, never a shorter preview"
+cp db good.db
+# The name of the 26th row overflows as it is read; the rows before it read well.
+sqlite3 db "alter table postalcode rename to places;
+            create view postalcode as select pcode,
+                name || substr('', abs(case when rowid = 26 then -9223372036854775807 - 1 else 0 end))
+                    as name
+            from places;"
+e2e_start_app "$program"
+sign_in_and_open_invoice_view
+for pass in first second; do
+    click_in "$view" $((16 + 48)) $((8 + 12))
+    wait_window "$(basename "$program")" 20 >/dev/null
+    sleep 0.3
+    screenshot "row-failure-$pass-pass"
+    xdotool key Return
+    wait_window_gone "$(basename "$program")"
+    sleep 1
+    expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" \
+        "windows after the $pass pass over a failing row"
+done
+wmctrl -c "Skoða reikning"
+wait_window_gone "Skoða reikning"
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status after the failing row"
+mv good.db db
+
 # (The report is prepared in a second or two here, so Cancel may come after the last page;
 # that Cancel keeps the pages made so far is shown by the window tests.)
 echo "[${SECONDS}s] --- a large report: the progress window, then Cancel leads to the preview"
