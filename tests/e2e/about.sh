@@ -16,12 +16,7 @@ done
 export PATH="$E2E_WORKDIR/bin:$PATH" BROWSER="$E2E_WORKDIR/bin/browser"
 
 e2e_start_app "$program"
-wait_window "Innskrá" 20 >/dev/null
-wait_active "Innskrá"
-xdotool type --delay 40 "1234567890"
-xdotool key Tab Return
-main=$(wait_window "Tolvik Verovidevi")
-wait_active "Tolvik Verovidevi"
+sign_in
 # Where the frame puts a client area relative to the place asked for, measured on the
 # main window, which asks for 301, 143.
 eval "$(xdotool getwindowgeometry --shell "$main")"

@@ -1,36 +1,13 @@
 #!/usr/bin/env bash
 # Viewing the invoice report as a person does: "Skoða Reikning", "Skoða skýrslu", the
 # maximized preview, paging, zoom, find, saving a prepared report and opening it again,
-# exporting a PDF, Escape, "Loka" and "Hætta"; no template, and a template naming
-# something unknown; then a large report with its progress window.
+# exporting a PDF, Escape, "Loka" and "Hætta"; no template, a template naming something
+# unknown, and a row that fails to load; then a large report with its progress window.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
 e2e_workdir
 preview_title="Preview - Skyndi reikningur"
-
-sign_in_and_open_invoice_view() {
-    wait_window "Innskrá" 20 >/dev/null
-    wait_active "Innskrá"
-    xdotool type --delay 40 "1234567890"
-    xdotool key Tab Return
-    main=$(wait_window "Tolvik Verovidevi")
-    wait_active "Tolvik Verovidevi"
-    click_in "$main" $((328 + 56)) $((48 + 15))
-    view=$(wait_window "Skoða reikning")
-    wait_active "Skoða reikning"
-}
-
-# Types a path into the open file dialog titled $1 and accepts it.
-answer_file_dialog() {
-    wait_window "$1" >/dev/null
-    wait_active "$1"
-    sleep 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$2"
-    xdotool key Return
-    wait_window_gone "$1"
-}
 
 is_maximized() {
     xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT"

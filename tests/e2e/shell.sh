@@ -6,20 +6,12 @@ source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
 e2e_workdir
 
-sign_in() {
-    wait_window "Innskrá" 20 >/dev/null
-    wait_active "Innskrá"
-    # No click first: the focus must already be in the kennitala field.
-    xdotool type --delay 40 "$1"
-    xdotool key Tab Return
-}
-
 echo "--- start-up shows the sign-in window alone; a refused entry gives a message box"
 e2e_start_app "$program"
 wait_window "Innskrá" 20 >/dev/null
 expect_eq "$(visible_windows)" "Innskrá" "windows visible at start"
 screenshot signin
-sign_in "123456789"
+sign_in_as "123456789"
 wait_window "TolvikUppkast" >/dev/null
 screenshot message-box
 xdotool key Return
@@ -40,7 +32,7 @@ expect_eq "$E2E_STATUS" 0 "exit status after Hætta"
 
 echo "--- the main window's close box ends the program with status 0"
 e2e_start_app "$program"
-sign_in "0000000000"
+sign_in_as "0000000000"
 wait_window "Tolvik Verovidevi" >/dev/null
 wmctrl -c "Tolvik Verovidevi"
 wait_exit 10
@@ -59,7 +51,7 @@ ln -s "$program" "$E2E_WORKDIR/Reikningakerfi"
 for started in Reikningar.bin Reikningakerfi; do
     echo "    $started"
     e2e_start_app "$E2E_WORKDIR/$started"
-    sign_in "12345678a0"
+    sign_in_as "12345678a0"
     wait_window "${started%.bin}" >/dev/null
     xdotool key Escape
     wait_window_gone "${started%.bin}"
