@@ -68,7 +68,12 @@ void TApplication::Initialize()
 
 QString TApplication::Title() const
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    // The name the program was started by: through a symbolic link that is the link's
+    // name, where applicationFilePath() would give the file the link points to.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString started = arguments.value(0).isEmpty() ? QCoreApplication::applicationFilePath()
+                                                         : arguments.first();
+    return QFileInfo(started).completeBaseName();
 }
 
 TForm *TApplication::adopt(std::unique_ptr<TForm> form)

@@ -63,8 +63,9 @@ public:
 
     TForm *MainForm() const { return m_mainForm; }
 
-    // The program file's name without directory and extension: the title of message
-    // boxes and the error box (the program never sets a title of its own).
+    // The program file's name, as the program was started by it, without directory and
+    // extension: the title of message boxes and the error box (the program never sets a
+    // title of its own).
     QString Title() const;
 
     // Runs `handler`, the body of an event handler, and shows any failure escaping it in

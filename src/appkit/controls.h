@@ -8,14 +8,26 @@
 // Controls whose behaviour differs from the plain Qt widget they stand on. The .ui forms
 // name them as promoted widgets.
 
+// Widens the window's controls whose caption does not fit them in the font they are drawn
+// in (a system font wider than the one the places and sizes were chosen for): each such
+// button or static text grows to the right, keeping its left edge, up to the width its
+// text needs, but never into the next control on its row nor past the window's edge.
+// Stated sizes are the minimum; nothing shrinks, nothing moves.
+void fitControlsToText(QWidget *window);
+// The window's own controls: its child widgets that are not windows themselves.
+QList<QWidget *> controlsOf(const QWidget *window);
+
 // A single-line text field that selects its whole text whenever it takes the focus, so
 // that typing replaces it; when the focus comes by a mouse click, as the button is
 // released (selecting on the press would be undone by the click placing the cursor).
+//
+// It holds whatever the user types or pastes, however long: no limit of its own (Qt's
+// default would cut a paste at 32,767 characters).
 class TEdit : public QLineEdit
 {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit TEdit(QWidget *parent = nullptr);
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

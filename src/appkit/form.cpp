@@ -1,11 +1,14 @@
 #include "appkit/form.h"
 
+#include "appkit/controls.h"
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,7 +31,17 @@ void TForm::placeForShowing()
         return;
     const QRect area = Position == TPosition::poDesktopCenter ? screen->availableVirtualGeometry()
                                                               : screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    const QPoint frameTopLeft(area.x() + (area.width() - width()) / 2,
+                              area.y() + (area.height() - height()) / 2);
+    // The place is the frame's. move() alone is not enough once the window exists: Qt
+    // turns the place into the client area's by the frame margins its X11 window last
+    // saw, and after the window manager has given up the frame of a hidden window that
+    // was dragged, those are stale (the window lands off by the frame). move() keeps the
+    // widget's own geometry in step, so that showing does not put the window back where it
+    // was; setFramePosition() then has the window system take the place as the frame's.
+    move(frameTopLeft);
+    if (QWindow *window = windowHandle())
+        window->setFramePosition(frameTopLeft);
 }
 
 void TForm::Show()
@@ -91,6 +104,16 @@ bool TForm::event(QEvent *event)
     if (event->type() == QEvent::WindowActivate && Application)
         Application->formActivated(this);
     return QWidget::event(event);
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    // Here the controls have their fonts, and the window is not on the screen yet.
+    fitControlsToText(this);
+    // What the styles draw the focus for, as Qt sets it after the first Tab. Qt clears it
+    // whenever a window is shown, just before this event.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    QWidget::showEvent(event);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

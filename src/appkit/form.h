@@ -24,7 +24,12 @@ enum class TPosition { poDesigned, poScreenCenter, poDesktopCenter };
 // the program ends too.
 //
 // Keyboard rules that Qt does not give a plain QWidget window: Enter or Return presses
-// the button that has the focus. Escape does nothing; there are no default buttons.
+// the button that has the focus. Escape does nothing; there are no default buttons. Since
+// Enter acts on the focused button, the focus is drawn from the first showing on, not
+// only once the keyboard has moved it (Qt's default).
+//
+// A control whose caption does not fit it in the font in force grows to show it whole
+// (fitControlsToText) when the window is shown.
 class TForm : public QWidget
 {
     Q_OBJECT
@@ -68,6 +73,7 @@ protected:
     }
 
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -178,6 +178,9 @@ void TSQLQuery::Open()
     m_rowPending = rc == SQLITE_ROW;
     buildFields();
     fetchPacket();
+    // Among the first rows, a failure fails the opening, as one at the first row does.
+    if (m_fetchFailure)
+        raiseFetchFailure();
 
     m_active = true;
     m_current = m_rows.first();
@@ -227,8 +230,13 @@ void TSQLQuery::fetchPacket()
         const int rc = step();
         m_rowPending = rc == SQLITE_ROW;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            raiseEngineError();
+            m_fetchFailure = QString::fromUtf8(m_api->errmsg(m_connection->handle()));
     }
+}
+
+void TSQLQuery::raiseFetchFailure() const
+{
+    throw EDatabaseError(*m_fetchFailure);
 }
 
 std::size_t TSQLQuery::readText(Cell &cell, int column, const TFieldDef &def) const
@@ -335,6 +343,7 @@ void TSQLQuery::Close()
     m_fieldData.clear();
     m_decodedRow = -1;
     m_rowPending = false;
+    m_fetchFailure.reset();
     m_active = false;
     m_eof = true;
     m_current = {};
@@ -354,11 +363,15 @@ void TSQLQuery::Next()
         return;
     if (m_current.index + 1 >= m_rows.count() && m_rowPending)
         fetchPacket();
-    // Past the last row the cursor stays on it, with Eof() set.
-    if (m_current.index + 1 < m_rows.count())
+    if (m_current.index + 1 < m_rows.count()) {
         m_rows.advance(m_current);
-    else
-        m_eof = true;
+        return;
+    }
+    // The cursor stays on the last row read: past it is either the end, or the row the
+    // engine failed to read, and that is no end.
+    if (m_fetchFailure)
+        raiseFetchFailure();
+    m_eof = true;
 }
 
 void TSQLQuery::Prior()

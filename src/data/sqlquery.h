@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -21,6 +22,10 @@ class TSQLTransaction;
 // fields from the result columns; rows are then fetched from the engine a few at a time as
 // the cursor moves past the last one fetched, and every fetched row stays in memory, so a
 // second pass never reads the file again.
+//
+// A step that fails while rows are fetched ends the result where it failed: the rows read
+// before it stay, and every move past the last of them raises that failure again, on
+// every pass, so a reader never takes the rows before a damaged one for the whole result.
 //
 // Loading works as for TSQLite3Connection: Active set before Loaded() is only noted.
 class TSQLQuery : public TDataSet
@@ -75,6 +80,7 @@ private:
     int step();
     void buildFields();
     void fetchPacket();
+    [[noreturn]] void raiseFetchFailure() const;
     struct Cell;
     void appendRow();
     std::size_t readText(Cell &cell, int column, const TFieldDef &def) const;
@@ -99,6 +105,9 @@ private:
     sqlite3_stmt *m_statement = nullptr;
     // The statement holds a stepped row that is not in the buffer yet.
     bool m_rowPending = false;
+    // The engine's message for a step that failed while fetching; the statement is not
+    // stepped again (a step after an error would start the result over).
+    std::optional<QString> m_fetchFailure;
     RowBuffer m_rows;
     std::vector<std::unique_ptr<TSQLField>> m_fields;
     RowBuffer::Cursor m_current;

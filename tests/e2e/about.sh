@@ -16,12 +16,7 @@ done
 export PATH="$E2E_WORKDIR/bin:$PATH" BROWSER="$E2E_WORKDIR/bin/browser"
 
 e2e_start_app "$program"
-wait_window "Innskrá" 20 >/dev/null
-wait_active "Innskrá"
-xdotool type --delay 40 "1234567890"
-xdotool key Tab Return
-main=$(wait_window "Tolvik Verovidevi")
-wait_active "Tolvik Verovidevi"
+sign_in
 # Where the frame puts a client area relative to the place asked for, measured on the
 # main window, which asks for 301, 143.
 eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -35,7 +30,12 @@ sleep 0.3
 screenshot about
 eval "$(xdotool getwindowgeometry --shell "$about")"
 expect_eq "$WIDTH x $HEIGHT" "320 x 240" "About window's client size"
-expect_eq "$X,$Y" "$(( (1280 - 320) / 2 + dx )),$(( (1024 - 240) / 2 + dy ))" "About window centred on the screen"
+expect_centred() {
+    eval "$(xdotool getwindowgeometry --shell "$about")"
+    expect_eq "$X,$Y" "$(( (1280 - 320) / 2 + dx )),$(( (1024 - 240) / 2 + dy ))" \
+        "About window centred on the screen ($1)"
+}
+expect_centred "first opening"
 
 echo "--- a click on the link hands the address to the desktop's opener; the window stays"
 click_in "$about" 160 160
@@ -57,6 +57,45 @@ click_in "$about" $((120 + 37)) $((192 + 15))
 wait_window_gone "Um Tolvik"
 wait_active "Tolvik Verovidevi"
 expect_eq "$(visible_windows)" "Tolvik Verovidevi" "windows visible after closing About"
+
+echo "--- every opening centres it again, also after the user dragged it away"
+open_about() {
+    click_in "$main" $((712 + 37)) $((8 + 15))
+    about=$(wait_window "Um Tolvik")
+    wait_active "Um Tolvik"
+}
+close_about() {
+    xdotool key Return
+    wait_window_gone "Um Tolvik"
+    wait_active "Tolvik Verovidevi"
+}
+# Drags the window by its title bar, as a person would: the window manager moves it.
+drag_about() {
+    local left top
+    left=$(xwininfo -id "$about" | sed -n 's/.*Absolute upper-left X: *//p')
+    top=$(xwininfo -id "$about" | sed -n 's/.*Absolute upper-left Y: *//p')
+    xdotool mousemove $((left + 60)) $((top - 8)) sleep 0.2 mousedown 1 sleep 0.2 \
+        mousemove $((left + 70)) $((top + 2)) sleep 0.2 \
+        mousemove $((left - 290)) $((top - 208)) sleep 0.2 mouseup 1
+    sleep 0.3
+    left=$(xwininfo -id "$about" | sed -n 's/.*Absolute upper-left X: *//p')
+    [ "$left" -lt 300 ] || fail "the About window did not move when dragged"
+}
+open_about
+expect_centred "second opening"
+drag_about
+screenshot about-dragged
+close_about
+open_about
+expect_centred "the opening after a drag"
+close_about
+open_about
+expect_centred "the opening after that"
+drag_about
+close_about
+open_about
+expect_centred "the opening after a second drag"
+close_about
 
 wmctrl -c "Tolvik Verovidevi"
 wait_exit 10

@@ -19,6 +19,7 @@ program_title=$(basename "${program:-}")
 program_title=${program_title%.exe}
 E2E_APP_PID=""
 _e2e_pids=()
+_e2e_on_exit=()
 
 fail() {
     echo "FAIL: $*" >&2
@@ -33,9 +34,21 @@ _e2e_cleanup() {
     e2e_windows && WINEPREFIX=$(e2e_wineprefix) wineserver -k 2>/dev/null
     for pid in "${_e2e_pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    for command in "${_e2e_on_exit[@]}"; do eval "$command"; done
     [ -n "${E2E_WORKDIR:-}" ] && rm -rf "$E2E_WORKDIR"
 }
 trap _e2e_cleanup EXIT
+
+# Runs a command (one string, for eval) when the test ends, after every process it started
+# is stopped.
+e2e_on_exit() {
+    _e2e_on_exit+=("$1")
+}
+
+# Remembers a process the test started in the background, to be stopped when it ends.
+e2e_track_pid() {
+    _e2e_pids+=("$1")
+}
 
 # Starts Xvfb on a free display and openbox on it; exports DISPLAY. A display that does not
 # come up (a number taken meanwhile, a window manager that dies at once on a busy machine)
@@ -70,7 +83,8 @@ _e2e_try_display() {
     done
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
-    _e2e_pids+=("$xvfb" "$wm")
+    e2e_track_pid "$xvfb"
+    e2e_track_pid "$wm"
     # Without a window manager windows get no focus or activation: wait until it answers.
     for i in $(seq 200); do
         wmctrl -m >/dev/null 2>&1 && return 0
@@ -192,4 +206,40 @@ e2e_workdir() {
     fi
     [ -f "$source_root/example/reikningur.lrf" ] && cp "$source_root/example/reikningur.lrf" "$E2E_WORKDIR/"
     cd "$E2E_WORKDIR"
+}
+
+# Types the kennitala $1 into the sign-in window and presses "Opna".
+sign_in_as() {
+    wait_window "Innskrá" 20 >/dev/null
+    wait_active "Innskrá"
+    # No click first: the focus must already be in the kennitala field.
+    xdotool type --delay 40 "$1"
+    xdotool key Tab Return
+}
+
+# Signs in with 1234567890; sets $main to the main window's id once it has the focus.
+sign_in() {
+    sign_in_as "1234567890"
+    main=$(wait_window "Tolvik Verovidevi")
+    wait_active "Tolvik Verovidevi"
+}
+
+# Signs in and opens the invoice view window from the main window; sets $main and $view
+# to their window ids.
+sign_in_and_open_invoice_view() {
+    sign_in
+    click_in "$main" $((328 + 56)) $((48 + 15))
+    view=$(wait_window "Skoða reikning")
+    wait_active "Skoða reikning"
+}
+
+# Types a path into the open file dialog titled $1 and accepts it.
+answer_file_dialog() {
+    wait_window "$1" >/dev/null
+    wait_active "$1"
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+    wait_window_gone "$1"
 }

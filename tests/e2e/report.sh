@@ -1,36 +1,13 @@
 #!/usr/bin/env bash
 # Viewing the invoice report as a person does: "Skoða Reikning", "Skoða skýrslu", the
 # maximized preview, paging, zoom, find, saving a prepared report and opening it again,
-# exporting a PDF, Escape, "Loka" and "Hætta"; no template, and a template naming
-# something unknown; then a large report with its progress window.
+# exporting a PDF, Escape, "Loka" and "Hætta"; no template, a template naming something
+# unknown, and a row that fails to load; then a large report with its progress window.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
 e2e_workdir
 preview_title="Preview - Skyndi reikningur"
-
-sign_in_and_open_invoice_view() {
-    wait_window "Innskrá" 20 >/dev/null
-    wait_active "Innskrá"
-    xdotool type --delay 40 "1234567890"
-    xdotool key Tab Return
-    main=$(wait_window "Tolvik Verovidevi")
-    wait_active "Tolvik Verovidevi"
-    click_in "$main" $((328 + 56)) $((48 + 15))
-    view=$(wait_window "Skoða reikning")
-    wait_active "Skoða reikning"
-}
-
-# Types a path into the open file dialog titled $1 and accepts it.
-answer_file_dialog() {
-    wait_window "$1" >/dev/null
-    wait_active "$1"
-    sleep 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$2"
-    xdotool key Return
-    wait_window_gone "$1"
-}
 
 # Waits until the preview has the focus again after a file dialog closed. Under Wine the
 # window that opened a native file dialog is not activated again when it closes, as it is
@@ -166,6 +143,34 @@ wmctrl -c "Tolvik Verovidevi"
 wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status after the calculation error"
 mv away.lrf reikningur.lrf
+
+echo "[${SECONDS}s] --- a row that fails to load: the error box on every Skoða skýrslu, never a shorter preview"
+cp db good.db
+# The name of the 26th row overflows as it is read; the rows before it read well.
+sqlite3 db "alter table postalcode rename to places;
+            create view postalcode as select pcode,
+                name || substr('', abs(case when rowid = 26 then -9223372036854775807 - 1 else 0 end))
+                    as name
+            from places;"
+e2e_start_app "$program"
+sign_in_and_open_invoice_view
+for pass in first second; do
+    click_in "$view" $((16 + 48)) $((8 + 12))
+    wait_window "$(basename "$program")" 20 >/dev/null
+    sleep 0.3
+    screenshot "row-failure-$pass-pass"
+    xdotool key Return
+    wait_window_gone "$(basename "$program")"
+    sleep 1
+    expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" \
+        "windows after the $pass pass over a failing row"
+done
+wmctrl -c "Skoða reikning"
+wait_window_gone "Skoða reikning"
+wmctrl -c "Tolvik Verovidevi"
+wait_exit 10
+expect_eq "$E2E_STATUS" 0 "exit status after the failing row"
+mv good.db db
 
 # (The report is prepared in a second or two here, so Cancel may come after the last page;
 # that Cancel keeps the pages made so far is shown by the window tests.)

@@ -6,20 +6,12 @@ source "$(dirname "$0")/lib.sh" "$@"
 e2e_start_display
 e2e_workdir
 
-sign_in() {
-    wait_window "Innskrá" 20 >/dev/null
-    wait_active "Innskrá"
-    # No click first: the focus must already be in the kennitala field.
-    xdotool type --delay 40 "$1"
-    xdotool key Tab Return
-}
-
 echo "--- start-up shows the sign-in window alone; a refused entry gives a message box"
 e2e_start_app "$program"
 wait_window "Innskrá" 20 >/dev/null
 expect_eq "$(visible_windows)" "Innskrá" "windows visible at start"
 screenshot signin
-sign_in "123456789"
+sign_in_as "123456789"
 wait_window "TolvikUppkast" >/dev/null
 screenshot message-box
 xdotool key Return
@@ -40,7 +32,7 @@ expect_eq "$E2E_STATUS" 0 "exit status after Hætta"
 
 echo "--- the main window's close box ends the program with status 0"
 e2e_start_app "$program"
-sign_in "0000000000"
+sign_in_as "0000000000"
 wait_window "Tolvik Verovidevi" >/dev/null
 wmctrl -c "Tolvik Verovidevi"
 wait_exit 10
@@ -53,20 +45,29 @@ wmctrl -c "Innskrá"
 wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status after closing the sign-in window"
 
-echo "--- message boxes are titled after the program file: a renamed copy says so"
-renamed="$E2E_WORKDIR/Reikningar.bin"
+echo "--- message boxes are titled after the name the program was started by"
 if e2e_windows; then
-    # The Windows program loads its SQLite engine from its own folder only: it goes along.
-    renamed="$E2E_WORKDIR/Reikningar.exe"
+    # The Windows program loads its SQLite engine from its own folder only: it goes along
+    # with the copy. Links are not tried: Windows starts a program through a shortcut under
+    # the name of the file the shortcut names.
     cp "$(dirname "$program")/sqlite3.dll" "$E2E_WORKDIR/"
+    cp "$program" "$E2E_WORKDIR/Reikningar.exe"
+    names=(Reikningar.exe)
+else
+    cp "$program" "$E2E_WORKDIR/Reikningar.bin"
+    ln -s "$program" "$E2E_WORKDIR/Reikningakerfi"
+    names=(Reikningar.bin Reikningakerfi)
 fi
-cp "$program" "$renamed"
-e2e_start_app "$renamed"
-sign_in "12345678a0"
-wait_window "Reikningar" >/dev/null
-xdotool key Escape
-wait_window_gone "Reikningar"
-wmctrl -c "Innskrá"
-wait_exit 10
-expect_eq "$E2E_STATUS" 0 "exit status of the renamed program"
+for started in "${names[@]}"; do
+    echo "    $started"
+    title=${started%.*}
+    e2e_start_app "$E2E_WORKDIR/$started"
+    sign_in_as "12345678a0"
+    wait_window "$title" >/dev/null
+    xdotool key Escape
+    wait_window_gone "$title"
+    wmctrl -c "Innskrá"
+    wait_exit 10
+    expect_eq "$E2E_STATUS" 0 "exit status of the program started as $started"
+done
 echo "PASS"

@@ -6,6 +6,8 @@
 #include "modalboxes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void check_data();
     void check();
     void refusalKeepsTextSelectedInField();
+    void longPasteIsTakenWhole_data();
+    void longPasteIsTakenWhole();
     void keys();
     void mainWindow();
     void quitting_data();
@@ -131,6 +135,28 @@ void TestSignIn::refusalKeepsTextSelectedInField()
     QCOMPARE(m_boxes->boxes().value(0).title, Application->Title());
 }
 
+void TestSignIn::longPasteIsTakenWhole_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("message");   // empty: accepted
+    // Past Qt's default limit of 32,767 characters: only the whole paste ends in the digits.
+    QTest::newRow("40,000 spaces, then ten digits")
+        << QString(40000, u' ') + QStringLiteral("1234567890") << QString();
+    QTest::newRow("40,000 digits") << QString(40000, u'7') << tenBytes;
+}
+
+void TestSignIn::longPasteIsTakenWhole()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, message);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(frmUserOpen->edt_kt, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(frmUserOpen->edt_kt->text().size(), pasted.size());
+    QTest::mouseClick(frmUserOpen->Button1, Qt::LeftButton);
+    QCOMPARE(m_boxes->lastText(), message);
+    QCOMPARE(frmMain->isVisible(), message.isEmpty());
+}
+
 void TestSignIn::keys()
 {
     typeText(frmUserOpen->edt_kt, QStringLiteral("1234567890"));
@@ -157,6 +183,9 @@ void TestSignIn::mainWindow()
     QCOMPARE(frmMain->minimumSize(), QSize(800, 600));
     QCOMPARE(frmMain->maximumSize(), QSize(800, 600));
     QCOMPARE(QApplication::focusWidget(), frmMain->btnAbout);   // the first tab stop
+    // Enter would press it, and it shows so from the start: it looks otherwise once the
+    // focus has moved on.
+    const QImage withFocus = frmMain->btnAbout->grab().toImage();
 
     // Tab order: Um Tolvik, Stofna Reikning, Stofna Viðskiptavin, Hætta, Skoða Reikning.
     const QList<QWidget *> order{frmMain->btnNewInvoice, frmMain->btnNewCustomer, frmMain->btnExit,
@@ -164,6 +193,9 @@ void TestSignIn::mainWindow()
     for (QWidget *next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
+        if (next == order.first())
+            QVERIFY2(frmMain->btnAbout->grab().toImage() != withFocus,
+                     "the focus on Um Tolvik is not drawn");
     }
 
     QTest::mouseClick(frmMain->btnNewInvoice, Qt::LeftButton);

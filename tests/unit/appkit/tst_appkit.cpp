@@ -1,6 +1,7 @@
 // The application shell's rules: start-up failures and their exit statuses, the error
 // box, the activation rule, the closing rules and the keyboard rules.
 #include "appkit/application.h"
+#include "appkit/controls.h"
 #include "appkit/dialogs.h"
 #include "appkit/form.h"
 #include "base/exception.h"
@@ -70,6 +71,9 @@ struct FailingOnCreateForm : PlainForm
     void formCreate() { throw Exception(QStringLiteral("Template failed")); }
 };
 
+constexpr int kWindowWidth = 320;
+constexpr int kCaptionWidth = -1;
+
 // Lets the window system deliver activation and paint events.
 void settle()
 {
@@ -101,6 +105,8 @@ private Q_SLOTS:
     void windowsAreDestroyedInReverseOrder();
     void enterPressesTheFocusedButton();
     void messageBoxLooks();
+    void controlGrowsToShowItsCaption_data();
+    void controlGrowsToShowItsCaption();
 };
 
 void TestAppkit::errorBoxText_data()
@@ -345,6 +351,65 @@ void TestAppkit::messageBoxLooks()
 #else
     QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Information);
 #endif
+}
+
+void TestAppkit::controlGrowsToShowItsCaption_data()
+{
+    QTest::addColumn<bool>("isButton");      // else a static text
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("stated");
+    QTest::addColumn<QRect>("neighbour");    // another control of the window; null: none
+    QTest::addColumn<int>("right");          // right edge afterwards; kCaptionWidth: just fits
+
+    const QString longCaption = QStringLiteral("Stofna Viðskiptavin");
+    const QRect none;
+    QTest::newRow("caption fits: size kept") << true << QStringLiteral("Opna") << QRect(10, 10, 75, 25)
+                                             << none << 84;
+    QTest::newRow("short caption in a wide button: no shrinking")
+        << true << QStringLiteral("Opna") << QRect(10, 10, 200, 25) << none << 209;
+    QTest::newRow("button grows to the right, left edge kept")
+        << true << longCaption << QRect(10, 10, 60, 25) << none << kCaptionWidth;
+    QTest::newRow("static text grows to the right, left edge kept")
+        << false << longCaption << QRect(10, 10, 60, 17) << none << kCaptionWidth;
+    QTest::newRow("stops at the next control on its row")
+        << true << longCaption << QRect(10, 10, 60, 25) << QRect(100, 20, 50, 25) << 99;
+    QTest::newRow("a control on another row is no neighbour")
+        << true << longCaption << QRect(10, 10, 60, 25) << QRect(100, 35, 50, 25) << kCaptionWidth;
+    QTest::newRow("a control to the left is no neighbour")
+        << true << longCaption << QRect(100, 10, 60, 25) << QRect(10, 10, 50, 25) << kCaptionWidth;
+    QTest::newRow("stops at the window's edge")
+        << true << longCaption << QRect(250, 10, 60, 25) << none << kWindowWidth - 1;
+}
+
+void TestAppkit::controlGrowsToShowItsCaption()
+{
+    QFETCH(bool, isButton);
+    QFETCH(QString, caption);
+    QFETCH(QRect, stated);
+    QFETCH(QRect, neighbour);
+    QFETCH(int, right);
+    // A face and size whose widths the rows are written for.
+    QFont font(QStringLiteral("DejaVu Sans"), 9);
+
+    TApplication application;
+    PlainForm *form = nullptr;
+    application.CreateForm(form);
+    form->setFont(font);
+    form->resize(kWindowWidth, 100);
+    form->button->setGeometry(0, 70, 80, 25);
+    form->other->setVisible(!neighbour.isNull());
+    form->other->setGeometry(neighbour);
+    QWidget *control = isButton ? static_cast<QWidget *>(form->button) : new TStaticText(form);
+    control->setGeometry(stated);
+    control->setProperty("text", caption);
+    const int captionWidth = isButton ? control->sizeHint().width()
+                                      : control->fontMetrics().size(0, caption).width();
+    form->Show();
+
+    const QRect is = control->geometry();
+    QCOMPARE(is.topLeft(), stated.topLeft());
+    QCOMPARE(is.height(), stated.height());
+    QCOMPARE(is.right(), right == kCaptionWidth ? stated.x() + captionWidth - 1 : right);
 }
 
 QTEST_MAIN(TestAppkit)

@@ -208,6 +208,18 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Overwrites, with text that is no page, the page of the file that holds `marker`, as a
+// failing disk or a stray write would.
+void overwritePageHolding(const QString &path, const QByteArray &marker, int pageSize)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qsizetype at = file.readAll().indexOf(marker);
+    QVERIFY2(at >= 0, "the marker is not in the file");
+    QVERIFY(file.seek(at / pageSize * pageSize));
+    file.write(QByteArray("overwritten ").repeated(pageSize).left(pageSize));
+}
+
 } // namespace
 
 class TestDataComponents : public QObject
@@ -226,7 +238,8 @@ private Q_SLOTS:
     void otherProcessCannotCommitWhileOpen();
     void secondPassReadsNothing();
     void fetchesAFewRowsAtATime();
-    void failureWhileFetchingIsRaised();
+    void fetchFailureIsRaisedOnEveryPass_data();
+    void fetchFailureIsRaisedOnEveryPass();
     void constructorFailureLeavesNothingOpen();
     void endSequenceReleasesStepByStep();
     void beginFailureCarriesTheEngineMessage();
@@ -361,6 +374,11 @@ void TestDataComponents::openDatabase_data()
     QTest::newRow("step fails at the first row")
         << QByteArray("CREATE VIEW postalcode AS "
                       "SELECT '101' AS pcode, abs(-9223372036854775807 - 1) AS name;")
+        << none << false << "integer overflow" << QStringList() << noRows;
+    // The opening fetches the first rows, so a failure among them fails the opening too.
+    QTest::newRow("step fails at the second row")
+        << QByteArray("CREATE VIEW postalcode AS SELECT '101' AS pcode, 'Reykjavík' AS name "
+                      "UNION ALL SELECT '102', abs(-9223372036854775807 - 1);")
         << none << false << "integer overflow" << QStringList() << noRows;
     QTest::newRow("locked by another process")
         << goodTable() << none << true << "database is locked" << QStringList() << noRows;
@@ -508,25 +526,72 @@ void TestDataComponents::fetchesAFewRowsAtATime()
     QCOMPARE(rows.last(), QStringLiteral("1000 | Staður 1000"));
 }
 
-void TestDataComponents::failureWhileFetchingIsRaised()
+void TestDataComponents::fetchFailureIsRaisedOnEveryPass_data()
 {
-    // The 50th row overflows: well past the rows fetched on opening.
-    writeDatabase(m_path,
-                  "CREATE TABLE numbers (i INTEGER);"
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
-                  " INSERT INTO numbers SELECT i FROM n;"
-                  "CREATE VIEW postalcode AS SELECT i AS pcode, "
-                  "abs(CASE WHEN i = 50 THEN -9223372036854775807 - 1 ELSE i END) AS name "
-                  "FROM numbers;");
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<QByteArray>("overwritePageOf"); // text of the row whose page is damaged
+    QTest::addColumn<int>("rowsRead");               // before the failure
+    QTest::addColumn<QString>("error");
+
+    // Rows 1 to 60; the view's expression overflows at one of them.
+    const auto failingView = [](int row) -> QByteArray {
+        return "CREATE TABLE numbers (i INTEGER);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+               " INSERT INTO numbers SELECT i FROM n;"
+               "CREATE VIEW postalcode AS SELECT i AS pcode, "
+               "abs(CASE WHEN i = " + QByteArray::number(row)
+            + " THEN -9223372036854775807 - 1 ELSE i END) AS name FROM numbers;";
+    };
+    QTest::newRow("view fails at row 26") << failingView(26) << QByteArray() << 25
+                                          << "integer overflow";
+    QTest::newRow("view fails at row 50, packets later") << failingView(50) << QByteArray() << 49
+                                                         << "integer overflow";
+    // Small pages and long rows: each row has a page of its own, so overwriting the page
+    // that holds row 26 damages that row alone.
+    QTest::newRow("overwritten page at row 26")
+        << QByteArray("PRAGMA page_size = 512;"
+                      "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+                      " INSERT INTO postalcode SELECT printf('%03d', i),"
+                      " printf('Staður %03d ', i) || replace(zeroblob(300), x'00', '.') FROM n;")
+        << QByteArray("Staður 026 ") << 25 << "database disk image is malformed";
+}
+
+void TestDataComponents::fetchFailureIsRaisedOnEveryPass()
+{
+    QFETCH(QByteArray, schema);
+    QFETCH(QByteArray, overwritePageOf);
+    QFETCH(int, rowsRead);
+    QFETCH(QString, error);
+    writeDatabase(m_path, schema);
+    if (!overwritePageOf.isEmpty())
+        overwritePageHolding(m_path, overwritePageOf, 512);
+
     InvoiceComponents components(m_path);
-    QString error;
-    try {
-        walkRows(components.SQLQuery1);
-    } catch (const EDatabaseError &e) {
-        error = e.message();
+    TSQLQuery &query = components.SQLQuery1;
+    qint64 stepsAfterFirstPass = 0;
+    // Every pass, not only the first, stops at the failure with the engine's message:
+    // the rows before it are never offered as the whole result.
+    for (int pass = 1; pass <= 3; ++pass) {
+        query.First();
+        int rows = 0;
+        QString raised;
+        try {
+            for (; !query.Eof(); query.Next())
+                ++rows;
+        } catch (const EDatabaseError &e) {
+            raised = e.message();
+        }
+        QCOMPARE(raised, error);
+        QCOMPARE(rows, rowsRead);
+        QVERIFY(!query.Eof());
+        QCOMPARE(query.Fields(0)->DisplayText().toInt(), rowsRead);
+        if (pass == 1)
+            stepsAfterFirstPass = TSQLQuery::stepCalls();
     }
-    QCOMPARE(error, QStringLiteral("integer overflow"));
-    QCOMPARE(components.SQLQuery1.RecordCount(), 49);
+    // The statement is not stepped again after its failure (that would start it over).
+    QCOMPARE(TSQLQuery::stepCalls(), stepsAfterFirstPass);
+    QCOMPARE(query.RecordCount(), rowsRead);
 }
 
 void TestDataComponents::constructorFailureLeavesNothingOpen()

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Printing through a real print queue, as a person does: with a CUPS daemon of the test's
+# own and a PDF queue (printer-driver-cups-pdf), Print is enabled, Ctrl+P opens the print
+# dialog on the queue, and pages 2 to 3 in two copies reach the queue's PDF; once the
+# queue is gone, Print is disabled again.
+#
+# The daemon runs from a folder of its own (configuration, spool, logs, a local socket),
+# so it neither needs nor disturbs a CUPS of the system; the program and the CUPS
+# commands find it through CUPS_SERVER.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+if [ "$(id -u)" -ne 0 ]; then
+    # cupsd runs a backend that is readable by root only (cups-pdf's) as root, and only
+    # when it runs as root itself; and the backend reads its settings from /etc/cups.
+    echo "SKIP: printing through CUPS needs root"
+    exit 77
+fi
+e2e_start_display
+e2e_workdir
+preview_title="Preview - Skyndi reikningur"
+queue=TolvikPDF
+
+# Starts cupsd in a folder of its own; exports CUPS_SERVER, the socket it listens on.
+cups_start() {
+    cups=$(mktemp -d)
+    e2e_on_exit "rm -rf '$cups'"
+    # Its filters run as the user lp, which must reach the spool inside.
+    chmod 755 "$cups"
+    mkdir -p "$cups/etc" "$cups/spool/tmp" "$cups/cache" "$cups/state" "$cups/log" \
+             "$cups/out" "$cups/cups-pdf-spool"
+    cat > "$cups/cups-files.conf" <<EOF
+ServerRoot $cups/etc
+RequestRoot $cups/spool
+TempDir $cups/spool/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+AccessLog $cups/log/access_log
+ErrorLog $cups/log/error_log
+PageLog $cups/log/page_log
+SystemGroup root
+FileDevice No
+EOF
+    # Only this test talks to it, over its own socket: no port, no browsing, and no
+    # authentication for adding and removing queues.
+    cat > "$cups/cupsd.conf" <<EOF
+LogLevel info
+Listen $cups/cups.sock
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+EOF
+    cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
+    e2e_track_pid $!
+    export CUPS_SERVER="$cups/cups.sock"
+    local i
+    for i in $(seq 100); do
+        lpstat -r 2>/dev/null | grep -q "is running" && return 0
+        sleep 0.1
+    done
+    fail "cupsd did not start: $(cat "$cups/log/cupsd.out" "$cups/log/error_log" 2>/dev/null)"
+}
+
+# Adds the PDF queue $queue, writing into $cups/out. cups-pdf reads a queue's settings
+# from /etc/cups/cups-pdf-NAME.conf, NAME being its device's path; a name of this run's
+# own keeps them apart from any other.
+cups_add_pdf_queue() {
+    local name="tolvik-e2e-$$"
+    local settings="/etc/cups/cups-pdf-$name.conf"
+    e2e_on_exit "rm -f '$settings'"
+    cat > "$settings" <<EOF
+Out $cups/out
+AnonDirName $cups/out
+Spool $cups/cups-pdf-spool
+Log $cups/log
+Grp root
+EOF
+    lpadmin -p "$queue" -E -v "cups-pdf:/$name" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd \
+        2>&1 | grep -v "deprecated" >&2
+    lpstat -p "$queue" >/dev/null 2>&1 || fail "the queue $queue was not added"
+}
+
+# Waits until the queue has printed everything sent to it; prints the PDF it made.
+wait_printed() {
+    local i
+    for i in $(seq 600); do
+        if [ -z "$(lpstat -o "$queue" 2>/dev/null)" ] && ls "$cups"/out/*.pdf >/dev/null 2>&1; then
+            ls "$cups"/out/*.pdf
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "nothing came out of the queue (jobs: $(lpstat -o 2>&1); log: $(tail -5 "$cups/log/error_log"))"
+}
+
+# The page of the report (1 to 5, as exported to report.pdf) that the page image $1
+# looks most like. The queue's PDF went through PostScript, which leaves its text
+# unreadable to pdftotext, so the pages are compared as pictures.
+closest_report_page() {
+    local page best=0 best_error=""
+    for page in 1 2 3 4 5; do
+        local error
+        error=$(compare -metric RMSE "$1" "$E2E_WORKDIR/report-$page.png" null: 2>&1 | sed 's/ .*//')
+        if [ -z "$best_error" ] || awk "BEGIN { exit !($error < $best_error) }"; then
+            best=$page best_error=$error
+        fi
+    done
+    echo "$best"
+}
+
+open_preview() {
+    e2e_start_app "$program"
+    sign_in_and_open_invoice_view
+    click_in "$view" $((16 + 48)) $((8 + 12))
+    preview=$(wait_window "$preview_title" 20)
+    wait_active "$preview_title"
+    sleep 0.3
+}
+
+close_program() {
+    xdotool key Escape
+    wait_window_gone "$preview_title"
+    wmctrl -c "Skoða reikning"
+    wait_window_gone "Skoða reikning"
+    wmctrl -c "Tolvik Verovidevi"
+    wait_exit 10
+    expect_eq "$E2E_STATUS" 0 "exit status"
+}
+
+echo "[${SECONDS}s] --- a CUPS daemon of the test's own, with a PDF queue"
+cups_start
+cups_add_pdf_queue
+
+echo "[${SECONDS}s] --- the report's pages as exported, to tell printed pages apart"
+open_preview
+screenshot preview-with-printer
+answer_file_dialog "Export PDF" "$E2E_WORKDIR/report.pdf" &
+dialog=$!
+xdotool key ctrl+e
+wait "$dialog" || exit 1
+pdftoppm -r 30 -gray -png "$E2E_WORKDIR/report.pdf" "$E2E_WORKDIR/report" 2>/dev/null
+[ -f "$E2E_WORKDIR/report-5.png" ] || fail "the exported report does not have five pages"
+
+echo "[${SECONDS}s] --- Ctrl+P opens the print dialog on the queue: pages 2 to 3, two copies"
+xdotool key ctrl+p
+dialog=$(wait_window "Print" 10)
+wait_active "Print"
+sleep 0.3
+screenshot print-dialog
+# The dialog opens on the printer's name; its options are behind "Options >>". Four Tabs
+# from the name reach "Print all"; Down chooses "Pages from", whose two boxes come next;
+# two Tabs on (past "Page Set") is "Copies".
+xdotool key alt+o
+sleep 0.3
+xdotool key Tab Tab Tab Tab Down Tab ctrl+a
+xdotool type 2
+xdotool key Tab ctrl+a
+xdotool type 3
+xdotool key Tab Tab ctrl+a
+xdotool type 2
+sleep 0.3
+import -window "$dialog" "$E2E_ARTIFACTS/print-dialog-options.png"
+xdotool key Return
+wait_window_gone "Print"
+
+echo "[${SECONDS}s] --- what reaches the queue's PDF: pages 2 and 3, collated, twice"
+printed=$(wait_printed)
+cp "$printed" "$E2E_ARTIFACTS/printed.pdf"
+pdfinfo "$printed" | grep -q "(A4)" || fail "the printed pages are not A4"
+pdftoppm -r 30 -gray -png "$printed" "$E2E_WORKDIR/printed" 2>/dev/null
+pages=""
+for image in $(ls "$E2E_WORKDIR"/printed-*.png | sort -V); do
+    pages="$pages $(closest_report_page "$image")"
+done
+expect_eq "${pages# }" "2 3 2 3" "the report's pages in the queue's PDF"
+pdftoppm -r 50 -png "$printed" "$E2E_ARTIFACTS/printed" 2>/dev/null
+close_program
+
+echo "[${SECONDS}s] --- no queue: Print is disabled, Ctrl+P opens nothing"
+lpadmin -x "$queue"
+lpstat -p "$queue" >/dev/null 2>&1 && fail "the queue $queue is still there"
+open_preview
+screenshot preview-without-printer
+xdotool key ctrl+p
+sleep 2
+expect_eq "$(visible_windows)" "$(printf '%s\nSkoða reikning\nTolvik Verovidevi' "$preview_title")" \
+    "windows after Ctrl+P without a printer"
+close_program
+echo "PASS"
