@@ -215,7 +215,7 @@ private Q_SLOTS:
 
         QTest::newRow("a before á") << "Akur" << "Ás" << -1;
         QTest::newRow("á before b") << "Ásbyrgi" << "Bakki" << -1;
-        QTest::newRow("d before ð before e") << "Bíldudalur" << "Blönduós" << -1;
+        QTest::newRow("d before ð") << "Dys" << "Ða" << -1;
         QTest::newRow("ð before e") << "Aðaldalur" << "Aeðey" << -1;
         QTest::newRow("é after e") << "Héðinsfjörður" << "Hella" << 1;
         QTest::newRow("í after i") << "Ísafjörður" << "Ivar" << 1;
