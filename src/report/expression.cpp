@@ -830,7 +830,12 @@ std::optional<double> numberInText(QStringView text)
     QString normalized = text.toString();
     if (point < normalized.size())
         normalized[point] = u'.';
-    return normalized.toDouble();
+    // Digits beyond what a double holds are a text, like any other that is no number.
+    bool ok = false;
+    const double number = normalized.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 namespace {

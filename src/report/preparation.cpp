@@ -568,8 +568,19 @@ private:
     }
 
     // A field prints as its value does anywhere else in an expression (a decimal comma,
-    // dates as dd.mm.yyyy), not as the dataset would show it.
-    QString text(const Node &node) { return evaluate(node, *this).toText(); }
+    // dates as dd.mm.yyyy), not as the dataset would show it. A bare field, the common
+    // case, is taken straight from its value: a text needs no Value around it.
+    QString text(const Node &node)
+    {
+        if (node.op == Node::Op::Name) {
+            const Binding &binding = m_bindings[size_t(node.slot)];
+            if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
+                const QVariant value = binding.field->Value();
+                return value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
+            }
+        }
+        return evaluate(node, *this).toText();
+    }
 
     QString objectText(const PreparedObject &prepared)
     {

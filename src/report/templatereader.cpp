@@ -16,11 +16,11 @@ namespace {
 // No sensible template nests this deep; deeper elements are kept out of the tree so that
 // a hostile file cannot exhaust the stack.
 constexpr int MaxElementDepth = 16;
-// Pictures are decoded whole; these bound what one embedded picture, and all of a
-// template's pictures together, may cost once decoded (4 bytes a pixel): a few kilobytes
-// of PNG can claim a picture of gigabytes. 8000 x 8000 fits the total.
+// Pictures are decoded whole; this and MaxTemplatePicturePixels bound what one embedded
+// picture, and all of a template's pictures together, may cost once decoded (4 bytes a
+// pixel): a few kilobytes of PNG can claim a picture of gigabytes. 8000 x 8000 fits the
+// total.
 constexpr int MaxPictureSide = 8000;
-constexpr qint64 MaxPicturePixels = 64LL * 1024 * 1024;
 // Geometry beyond a metre is a typing error, not a report.
 constexpr double MaxMm = 1000.0;
 
@@ -392,8 +392,8 @@ std::uint32_t readPictureFile(const XmlNode &node, Reading &reading)
     if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide)
         bad(node, QStringLiteral("the picture is not readable or larger than %1 pixels a side").arg(MaxPictureSide));
     reading.picturePixels += qint64(size.width()) * size.height();
-    if (reading.picturePixels > MaxPicturePixels)
-        bad(node, QStringLiteral("the pictures of the template are larger than %1 pixels together").arg(MaxPicturePixels));
+    if (reading.picturePixels > MaxTemplatePicturePixels)
+        bad(node, QStringLiteral("the pictures of the template are larger than %1 pixels together").arg(MaxTemplatePicturePixels));
     buffer.close();
     reading.tmpl.pictures.emplace_back(std::move(data), format, size, place(node.line, node.column));
     return std::uint32_t(reading.tmpl.pictures.size() - 1);

@@ -184,6 +184,7 @@ private Q_SLOTS:
         QTest::newRow("text that is no number") << "s * 2" << "error: 'þórshöfn' is not a number";
         QTest::newRow("exponent is no number") << "'1e5' * 2" << "error: '1e5' is not a number";
         QTest::newRow("infinity is no number") << "'inf' * 2" << "error: 'inf' is not a number";
+        QTest::newRow("too many digits for a number") << QString("'" + QString(400, u'9') + "' + 1") << QString(QString(400, u'9') + "1");
         QTest::newRow("IF on text") << "IF('x', 1, 2)" << "error: a condition was expected";
         QTest::newRow("FormatDateTime of a number") << "FormatDateTime('yyyy', a)" << "error: FormatDateTime needs a date or time";
         QTest::newRow("missing operand") << "1 +" << "error: expression ends too early at position 4";
