@@ -1,10 +1,14 @@
 #include "report/expression.h"
 
+#include "report/preparedreport.h"
+
+#include <QTextBoundaryFinder>
 #include <QVariant>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace Report {
 
@@ -418,24 +422,43 @@ private:
     throw EvalError{message};
 }
 
-double toNumber(const Value &value)
+// TotalPages stands in a text as a marker that becomes the page count only when the last
+// page is formed, so a text holding it can be printed and joined to other text, nothing
+// more: as a number it would be one the page does not know yet.
+bool holdsPageCount(const Value &value)
+{
+    return value.kind == Value::Kind::Text && value.text.contains(QChar(TotalPagesMarker));
+}
+
+void refusePageCount(const Value &value)
+{
+    if (holdsPageCount(value))
+        raise(QStringLiteral("TotalPages can only be printed, not computed with"));
+}
+
+// What a value is as a number, if it is one: numbers and true/false themselves, and
+// texts that read as a number (every field of a text column is a text).
+std::optional<double> numberOf(const Value &value)
 {
     switch (value.kind) {
     case Value::Kind::Number:
     case Value::Kind::Bool:
         return value.number;
-    case Value::Kind::Text: {
-        bool ok = false;
-        QString text = value.text.trimmed();
-        text.replace(u',', u'.');
-        const double number = text.toDouble(&ok);
-        if (!ok)
-            raise(QStringLiteral("'%1' is not a number").arg(value.text));
-        return number;
-    }
+    case Value::Kind::Text:
+        return numberInText(value.text);
     default:
-        raise(QStringLiteral("a number was expected"));
+        return std::nullopt;
     }
+}
+
+double toNumber(const Value &value)
+{
+    refusePageCount(value);
+    if (const std::optional<double> number = numberOf(value))
+        return *number;
+    if (value.kind == Value::Kind::Text)
+        raise(QStringLiteral("'%1' is not a number").arg(value.text));
+    raise(QStringLiteral("a number was expected"));
 }
 
 bool toBool(const Value &value)
@@ -451,17 +474,85 @@ bool toBool(const Value &value)
     }
 }
 
+template<typename T>
+int sign(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Nothing first; then numbers (texts that read as numbers among them) by value, dates by
+// date, and anything else as text in Icelandic alphabetical order.
 int compareValues(const Value &a, const Value &b)
 {
+    refusePageCount(a);
+    refusePageCount(b);
     if (a.isNull() || b.isNull())
         return int(!a.isNull()) - int(!b.isNull());
-    const auto isNumeric = [](const Value &v) { return v.kind == Value::Kind::Number || v.kind == Value::Kind::Bool; };
-    if (isNumeric(a) && isNumeric(b))
-        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     if (a.isDateLike() && b.isDateLike())
-        return a.dateTime < b.dateTime ? -1 : (a.dateTime > b.dateTime ? 1 : 0);
-    const int c = a.toText().compare(b.toText());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        return sign(a.dateTime, b.dateTime);
+    const std::optional<double> x = numberOf(a);
+    const std::optional<double> y = numberOf(b);
+    if (x && y)
+        return sign(*x, *y);
+    return compareTexts(a.toText(), b.toText());
+}
+
+// TotalPages alone (not yet joined to other text): a number whose value is not known yet.
+bool isPageCountAlone(const Value &value)
+{
+    return holdsPageCount(value) && value.text.trimmed() == QChar(TotalPagesMarker);
+}
+
+// + adds when both sides are numbers, or texts that read as numbers; it joins when either
+// side is a text that is not a number, so that 'Síða ' + Page reads naturally and
+// pcode + 1 adds whether pcode is a number or a text column. TotalPages counts as a
+// number: it joins to a text, and cannot be added to.
+Value add(const Value &left, const Value &right)
+{
+    const auto joins = [](const Value &v) {
+        return v.kind == Value::Kind::Text && !isPageCountAlone(v) && !numberInText(v.text);
+    };
+    if (joins(left) || joins(right))
+        return Value::ofText(left.toText() + right.toText());
+    refusePageCount(left);
+    refusePageCount(right);
+    if (left.isNull() || right.isNull())
+        return {};
+    return Value::ofNumber(toNumber(left) + toNumber(right));
+}
+
+// Letters as a reader counts them: a letter written with a combining accent, or a
+// character outside the basic plane, is one letter, not two UTF-16 units.
+QList<qsizetype> letterStarts(const QString &text)
+{
+    QList<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        starts.append(at);
+    starts.prepend(0);
+    return starts;   // the start of each letter, and the end of the text last
+}
+
+Value length(const Value &value)
+{
+    refusePageCount(value);
+    return Value::ofNumber(double(letterStarts(value.toText()).size() - 1));
+}
+
+// Copy(text, first, count): letters counted from 1, clipped to the text.
+Value copy(const Value &value, double first, double count)
+{
+    refusePageCount(value);
+    const QString text = value.toText();
+    const QList<qsizetype> starts = letterStarts(text);
+    const double letters = double(starts.size() - 1);
+    first = std::max(1.0, first);
+    count = std::max(0.0, count);
+    if (first > letters)
+        return Value::ofText(QString());
+    const qsizetype from = starts[qsizetype(first) - 1];
+    const qsizetype to = starts[qsizetype(std::min(letters, std::floor(first) - 1 + std::floor(count)))];
+    return Value::ofText(text.mid(from, to - from));
 }
 
 // Arithmetic on a null gives null, as a missing amount in a row gives no line total.
@@ -494,18 +585,11 @@ Value callFunction(const Node &node, EvalContext &context)
     case Function::Trim:
         return Value::ofText(args[0].toText().trimmed());
     case Function::Length:
-        return Value::ofNumber(double(args[0].toText().size()));
+        return length(args[0]);
     case Function::Str:
         return Value::ofText(args[0].toText());
-    case Function::Copy: {
-        // Copy(text, first, count): characters counted from 1, clipped to the text.
-        const QString text = args[0].toText();
-        const double first = std::max(1.0, toNumber(args[1]));
-        const double count = std::max(0.0, toNumber(args[2]));
-        if (first > double(text.size()))
-            return Value::ofText(QString());
-        return Value::ofText(text.mid(qsizetype(first) - 1, qsizetype(std::min(count, double(text.size())))));
-    }
+    case Function::Copy:
+        return copy(args[0], toNumber(args[1]), toNumber(args[2]));
     case Function::FormatFloat:
         if (args[1].isNull())
             return Value::ofText(QString());
@@ -557,6 +641,8 @@ Value Value::fromVariant(const QVariant &variant)
         return ofDateTime(Kind::Time, QDateTime(QDate(1899, 12, 30), variant.toTime()));
     case QMetaType::QDateTime:
         return ofDateTime(Kind::DateTime, variant.toDateTime());
+    case QMetaType::QByteArray:
+        return ofText(QStringLiteral("(BLOB)"));   // bytes are no text to print
     default:
         return ofText(variant.toString());
     }
@@ -602,13 +688,7 @@ Value evaluate(const Node &node, EvalContext &context)
         return Value::ofBool(!toBool(evaluate(*node.args[0], context)));
     case Node::Op::Add: {
         const Value left = evaluate(*node.args[0], context);
-        const Value right = evaluate(*node.args[1], context);
-        // + adds numbers and joins anything else, so 'Síða ' + Page reads naturally.
-        if (left.kind == Value::Kind::Text || right.kind == Value::Kind::Text)
-            return Value::ofText(left.toText() + right.toText());
-        if (left.isNull() || right.isNull())
-            return {};
-        return Value::ofNumber(toNumber(left) + toNumber(right));
+        return add(left, evaluate(*node.args[1], context));
     }
     case Node::Op::Sub:
         return arithmetic(node, context, [](double a, double b) { return a - b; });
@@ -721,6 +801,128 @@ std::vector<TextPart> parseTextLine(QStringView line, SlotCounter &slots)
     if (!literal.isEmpty())
         parts.push_back(TextPart{std::move(literal), nullptr});
     return parts;
+}
+
+std::optional<double> numberInText(QStringView text)
+{
+    // Strictly digits, with a sign and a decimal point or comma at most: a place named
+    // "Inf" or a code like "1e5" is a text, not a number.
+    text = text.trimmed();
+    qsizetype pos = 0;
+    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
+        ++pos;
+    const auto digits = [&text, &pos] {
+        const qsizetype start = pos;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+            ++pos;
+        return pos > start;
+    };
+    if (!digits())
+        return std::nullopt;
+    const qsizetype point = pos;
+    if (pos < text.size() && (text[pos] == u'.' || text[pos] == u',')) {
+        ++pos;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    QString normalized = text.toString();
+    if (point < normalized.size())
+        normalized[point] = u'.';
+    // Digits beyond what a double holds are a text, like any other that is no number.
+    bool ok = false;
+    const double number = normalized.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+namespace {
+
+// The Icelandic alphabet, in its order. Letters of other alphabets that are an
+// Icelandic letter with an accent (ü, ä) sort with that letter; other letters after ö.
+constexpr char16_t Alphabet[] = u"aábcdðeéfghiíjklmnoópqrstuúvwxyýzþæö";
+
+enum Tier : std::uint32_t { Symbol = 0, Digit = 1, Letter = 2, OtherLetter = 3 };
+
+constexpr std::uint32_t weight(Tier tier, std::uint32_t value)
+{
+    return (std::uint32_t(tier) << 22) | value;
+}
+
+std::uint32_t alphabetWeight(char32_t lower)
+{
+    for (std::uint32_t i = 0; Alphabet[i]; ++i) {
+        if (Alphabet[i] == lower)
+            return weight(Letter, i);
+    }
+    return 0;
+}
+
+// The primary weight of one character: where it stands in alphabetical order, capital
+// and small letters alike.
+std::uint32_t letterWeight(char32_t c)
+{
+    if (!QChar::isLetter(c)) {
+        if (QChar::isDigit(c))
+            return weight(Digit, std::uint32_t(QChar::digitValue(c)));
+        return weight(Symbol, std::uint32_t(c));
+    }
+    const char32_t lower = QChar::toLower(c);
+    if (const std::uint32_t w = alphabetWeight(lower))
+        return w;
+    const QString decomposed = QChar::decomposition(lower);
+    if (!decomposed.isEmpty()) {
+        if (const std::uint32_t w = alphabetWeight(decomposed.front().unicode()))
+            return w;
+    }
+    return weight(OtherLetter, std::uint32_t(lower));
+}
+
+// Most text is ASCII: its weights once, not a lookup per character.
+const std::array<std::uint32_t, 128> &asciiWeights()
+{
+    static const std::array<std::uint32_t, 128> weights = [] {
+        std::array<std::uint32_t, 128> w{};
+        for (char32_t c = 0; c < 128; ++c)
+            w[c] = letterWeight(c);
+        return w;
+    }();
+    return weights;
+}
+
+std::uint32_t weightOf(char32_t c)
+{
+    return c < 128 ? asciiWeights()[c] : letterWeight(c);
+}
+
+char32_t nextCodePoint(QStringView text, qsizetype &pos)
+{
+    const QChar c = text[pos++];
+    if (c.isHighSurrogate() && pos < text.size() && text[pos].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[pos++]);
+    return c.unicode();
+}
+
+} // namespace
+
+int compareTexts(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint32_t x = weightOf(nextCodePoint(a, i));
+        const std::uint32_t y = weightOf(nextCodePoint(b, j));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if ((i < a.size()) != (j < b.size()))
+        return i < a.size() ? 1 : -1;
+    // Alike but for letter case or accents: by character code, so that only equal texts
+    // compare equal.
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 QString formatNumber(double value)

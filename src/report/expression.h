@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Expressions of report templates: the text between [ and ] in a text object, and the
@@ -133,6 +134,16 @@ void forEachNode(const Node &node, Visit &&visit)
     for (const NodePtr &arg : node.args)
         forEachNode(*arg, visit);
 }
+
+// The number a text holds, when it is one: digits with an optional sign and one decimal
+// point or comma ("101", " -2,5 "); nothing for anything else.
+std::optional<double> numberInText(QStringView text);
+
+// Orders texts as an Icelandic reader does: a á b c d ð e é ... z þ æ ö, capital and small
+// letters alike, symbols before digits before letters. Texts that differ only in letter
+// case or accents are ordered by character code, so only equal texts compare equal.
+// Negative, zero or positive, as a < b, a == b, a > b.
+int compareTexts(QStringView a, QStringView b);
 
 // Text formatting shared by the functions and the printed values.
 QString formatNumber(double value);

@@ -18,6 +18,13 @@ constexpr qint64 MaxTemplateBytes = 64 * 1024 * 1024;
 
 const QString UnsupportedFormat = QStringLiteral("Unsupported FRF format");
 
+// The box's first line is the one users of the program know; below it, where and what,
+// for the person who can fix the file.
+QString refusal(const QString &fileName, const QString &reason)
+{
+    return UnsupportedFormat + u'\r' + QFileInfo(fileName).fileName() + QStringLiteral(", ") + reason;
+}
+
 void showErrorBox(const QString &text)
 {
     QString shown = text;
@@ -120,7 +127,7 @@ void TfrReport::LoadFromFile(const QString &fileName)
         throw EReportError(QStringLiteral("XML file has wrong root element name"));
     case Status::TooNew:
         m_diagnostic = result.message;
-        errorBox(UnsupportedFormat);
+        errorBox(refusal(fileName, result.message));
         break;
     case Status::BadPages: {
         // Left with one empty page of the default paper, as the box says the file's
@@ -134,7 +141,7 @@ void TfrReport::LoadFromFile(const QString &fileName)
         page.margins = QMargins(1000, 1000, 1000, 1000);
         empty->pages.push_back(std::move(page));
         replaceTemplate(std::move(empty));
-        errorBox(UnsupportedFormat);
+        errorBox(refusal(fileName, result.message));
         break;
     }
     case Status::Ok:

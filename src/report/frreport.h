@@ -92,7 +92,8 @@ public:
     // nothing and says nothing. Not well-formed XML and a wrong root element throw
     // EReportError and change nothing. A template too new for this engine shows
     // "Unsupported FRF format" and changes nothing; one whose pages cannot be read shows
-    // the same and leaves one empty page. A non-empty template title replaces Title.
+    // the same and leaves one empty page; either box says below it where and why. A
+    // non-empty template title replaces Title.
     void LoadFromFile(const QString &fileName);
     QString FileName() const { return m_fileName; }
     // Why the last load showed "Unsupported FRF format", with line and column, for the

@@ -9,8 +9,10 @@
 #include <QTextLayout>
 
 #include <cmath>
-#include <list>
+#include <limits>
+#include <map>
 #include <optional>
+#include <tuple>
 
 namespace Report {
 
@@ -61,12 +63,15 @@ struct Cancelled
 {
 };
 
+constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
+
 struct PreparedObject
 {
     const TemplateObject *object = nullptr;
     std::uint16_t style = 0;
-    std::uint32_t picture = 0;
+    std::uint32_t picture = NoPicture;   // in the prepared report, once a page shows it
     std::optional<QFont> font;       // growing text only: the font in layout units
+    QString problem;                 // Text: why it cannot be printed, found before any row
 };
 
 struct PreparedBand
@@ -74,9 +79,79 @@ struct PreparedBand
     const Band *band = nullptr;
     std::vector<PreparedObject> objects;
     bool grows = false;
+    int objectsBottom = 0;           // how far below the band's top its objects reach
     std::vector<QString> texts;      // reused from row to row
     std::vector<int> heights;
 };
+
+// What an expression reaches through the variables it names.
+enum TotalsFlag : std::uint8_t {
+    ReachesTotal = 1,   // a total: printable only where the rows are done
+    NestsTotal = 2,     // a total inside the argument of a total, which is never known
+};
+
+// What a variable's flags make of the expression naming it, there or inside a total.
+int carried(int variableFlags, bool insideTotal)
+{
+    int flags = variableFlags & NestsTotal;
+    if (variableFlags & ReachesTotal)
+        flags |= insideTotal ? NestsTotal : ReachesTotal;
+    return flags;
+}
+
+// The printable part of a page: objects are cut off at its edges, so that nothing prints
+// in the margins or over the page footer. Right and bottom are the first units outside.
+struct Area
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool holds(int x0, int y0, int x1, int y1) const { return x0 >= left && y0 >= top && x1 <= right && y1 <= bottom; }
+};
+
+// The part of a box inside the area; false when nothing is. A box of no width or height
+// (a frame that is one line) inside the area is kept.
+bool clipBox(const Area &area, QRect &box)
+{
+    const int x0 = std::max(box.x(), area.left);
+    const int y0 = std::max(box.y(), area.top);
+    const int x1 = std::min(box.x() + box.width(), area.right);
+    const int y1 = std::min(box.y() + box.height(), area.bottom);
+    if (x1 < x0 || y1 < y0)
+        return false;
+    box = QRect(x0, y0, x1 - x0, y1 - y0);
+    return true;
+}
+
+// The part of a line inside the area (Liang and Barsky's clipping of a segment by each
+// edge in turn); false when nothing is.
+bool clipLine(const Area &area, Item &line)
+{
+    const double x = line.x, y = line.y, dx = line.w, dy = line.h;
+    double from = 0, to = 1;
+    // Keeps the part of the line where p * t <= q.
+    const auto edge = [&from, &to](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+        return from <= to;
+    };
+    if (!edge(-dx, x - area.left) || !edge(dx, area.right - x) || !edge(-dy, y - area.top) || !edge(dy, area.bottom - y))
+        return false;
+    const int x0 = int(std::lround(x + from * dx));
+    const int y0 = int(std::lround(y + from * dy));
+    line.w = int(std::lround(x + to * dx)) - x0;
+    line.h = int(std::lround(y + to * dy)) - y0;
+    line.x = x0;
+    line.y = y0;
+    return true;
+}
 
 struct AggregateUse
 {
@@ -118,7 +193,8 @@ class Preparer final : public EvalContext
 public:
     Preparer(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
         : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)),
-          m_accumulators(size_t(tmpl.slotCount)), m_aggregateAllowed(size_t(tmpl.slotCount), false)
+          m_accumulators(size_t(tmpl.slotCount)), m_variableFlags(tmpl.variables.size(), 0),
+          m_variableVisit(tmpl.variables.size(), 0)
     {
     }
 
@@ -129,6 +205,7 @@ public:
         for (size_t i = 0; i < m_tmpl.pages.size(); ++i)
             openData(m_tmpl.pages[i], m_pages[i]);
         bindVariables();
+        findVariableTotals();
         for (PreparedPage &page : m_pages)
             bindPage(page);
         try {
@@ -161,21 +238,26 @@ public:
         throw EvalError{binding.reason};
     }
 
+    // Only objects whose totals were found printable before the rows (see totalsProblem)
+    // get this far, and their totals are kept for the page they print on.
     Value aggregate(const Node &node) override
     {
-        if (!m_aggregateAllowed[size_t(node.slot)])
-            throw EvalError{QStringLiteral("totals belong in the master footer or the report summary")};
         return m_accumulators[size_t(node.slot)].result();
     }
 
 private:
     // --- binding ------------------------------------------------------------------------
 
+    // Component names, like every name in a template, are not case-sensitive.
     QObject *component(const QString &name) const
     {
         if (!m_input.owner || name.isEmpty())
             return nullptr;
-        return m_input.owner->findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
+        for (QObject *child : m_input.owner->children()) {
+            if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
+                return child;
+        }
+        return nullptr;
     }
 
     // The dataset a qualifier names: a query itself or the dataset of a data source.
@@ -254,30 +336,123 @@ private:
         return binding;
     }
 
-    // Binds every name under `node`; aggregates take their argument from the page's data
-    // rows, and are counted only where a total can be known (`aggregates` not null).
-    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, PreparedPage *page,
-                  std::vector<AggregateUse> *aggregates, const QStringList *ownerLines)
+    // Binds every name under `node`; the argument of a total takes its names from the
+    // page's data rows, whatever band the total prints in.
+    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page)
     {
         if (node.op == Node::Op::Name) {
             m_bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
         } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
             m_accumulators[size_t(node.slot)] = Accumulator(node.function);
-            if (aggregates) {
-                m_aggregateAllowed[size_t(node.slot)] = true;
-                aggregates->push_back(AggregateUse{node.slot, node.args.empty() ? nullptr : node.args[0].get(), ownerLines});
-            }
             bandData = page ? page->data : nullptr;
         }
         for (const NodePtr &arg : node.args)
-            bindTree(*arg, bandData, dynamic, page, aggregates, ownerLines);
+            bindTree(*arg, bandData, dynamic, page);
     }
 
     void bindVariables()
     {
-        for (const Variable &variable : m_tmpl.variables) {
-            m_variableLines.push_back(QStringList{variable.source});
-            bindTree(*variable.expr, nullptr, true, nullptr, &m_variableAggregates, &m_variableLines.back());
+        for (const Variable &variable : m_tmpl.variables)
+            bindTree(*variable.expr, nullptr, true, nullptr);
+    }
+
+    // --- totals -------------------------------------------------------------------------
+
+    // Walks one expression, calling useVariable(index, insideTotal) for each variable it
+    // names and useTotal(node) for each total; returns ReachesTotal when it holds one.
+    // Variables are not entered: what they reach is in m_variableFlags.
+    template<typename UseVariable, typename UseTotal>
+    int scanTree(const Node &node, bool insideTotal, UseVariable &&useVariable, UseTotal &&useTotal) const
+    {
+        int flags = 0;
+        if (node.op == Node::Op::Name) {
+            const Binding &binding = m_bindings[size_t(node.slot)];
+            if (binding.kind == Binding::Kind::Variable)
+                useVariable(binding.variable, insideTotal);
+        } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
+            useTotal(node);
+            flags = ReachesTotal;
+            insideTotal = true;
+        }
+        for (const NodePtr &arg : node.args)
+            flags |= scanTree(*arg, insideTotal, useVariable, useTotal);
+        return flags;
+    }
+
+    // Which variables reach a total, or nest one in another, through any chain of
+    // variables: each variable's own totals, carried to the variables that name it until
+    // nothing changes. Each variable gains at most two flags, so this is linear in the
+    // template, and it needs no recursion that a long chain of variables could exhaust.
+    void findVariableTotals()
+    {
+        const size_t count = m_tmpl.variables.size();
+        std::vector<std::vector<std::pair<int, bool>>> namedBy(count);   // (variable, inside a total)
+        std::vector<int> changed;
+        for (size_t v = 0; v < count; ++v) {
+            const auto named = [&namedBy, v](int w, bool insideTotal) { namedBy[size_t(w)].emplace_back(int(v), insideTotal); };
+            m_variableFlags[v] = std::uint8_t(scanTree(*m_tmpl.variables[v].expr, false, named, [](const Node &) {}));
+            if (m_variableFlags[v])
+                changed.push_back(int(v));
+        }
+        while (!changed.empty()) {
+            const int w = changed.back();
+            changed.pop_back();
+            for (const auto &[v, insideTotal] : namedBy[size_t(w)]) {
+                const auto flags = std::uint8_t(m_variableFlags[size_t(v)] | carried(m_variableFlags[size_t(w)], insideTotal));
+                if (flags != m_variableFlags[size_t(v)]) {
+                    m_variableFlags[size_t(v)] = flags;
+                    changed.push_back(v);
+                }
+            }
+        }
+    }
+
+    template<typename Visit>
+    static void forEachExpression(const TemplateObject &object, Visit &&visit)
+    {
+        for (const auto &line : object.lines) {
+            for (const TextPart &part : line) {
+                if (part.expr)
+                    visit(*part.expr);
+            }
+        }
+    }
+
+    // Why a text cannot print its totals in its band, directly or through variables;
+    // empty when it can. Found before any row, so that a template fails the same way
+    // whatever the data.
+    QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const
+    {
+        int flags = 0;
+        const auto named = [this, &flags](int w, bool insideTotal) { flags |= carried(m_variableFlags[size_t(w)], insideTotal); };
+        forEachExpression(object, [&](const Node &root) { flags |= scanTree(root, false, named, [](const Node &) {}); });
+        if (flags & NestsTotal)
+            return QStringLiteral("a total inside a total");
+        if ((flags & ReachesTotal) && !totalsAllowed)
+            return QStringLiteral("totals belong in the master footer or the report summary");
+        return {};
+    }
+
+    // Keeps for the page every total the object prints, its own and those of the
+    // variables it names, each once. A total that fails on a row shows the first object
+    // on the page that prints it.
+    void collectTotals(const TemplateObject &object, PreparedPage &page)
+    {
+        std::vector<int> pending;
+        const auto named = [this, &pending](int w, bool) {
+            if ((m_variableFlags[size_t(w)] & ReachesTotal) && m_variableVisit[size_t(w)] != m_visitStamp) {
+                m_variableVisit[size_t(w)] = m_visitStamp;
+                pending.push_back(w);
+            }
+        };
+        const auto keep = [&page, &object](const Node &total) {
+            page.aggregates.push_back(AggregateUse{total.slot, total.args.empty() ? nullptr : total.args[0].get(), &object.sourceLines});
+        };
+        forEachExpression(object, [&](const Node &root) { scanTree(root, false, named, keep); });
+        while (!pending.empty()) {
+            const int v = pending.back();
+            pending.pop_back();
+            scanTree(*m_tmpl.variables[size_t(v)].expr, false, named, keep);
         }
     }
 
@@ -309,8 +484,7 @@ private:
 
     void bindPage(PreparedPage &prepared)
     {
-        for (const AggregateUse &use : m_variableAggregates)
-            prepared.aggregates.push_back(use);
+        ++m_visitStamp;   // variables whose totals the page keeps, once each
         for (int type = 0; type < BandTypeCount; ++type) {
             if (const Band *band = prepared.page->bands[type].get())
                 bindBand(*band, prepared, prepared.bands[type]);
@@ -327,20 +501,18 @@ private:
             PreparedObject &preparedObject = prepared.objects.emplace_back();
             preparedObject.object = &object;
             preparedObject.style = m_out.addStyle(object.style);
-            if (object.kind == TemplateObject::Kind::Picture)
-                preparedObject.picture = m_out.addPicture(object.picture);
+            // A line's height runs either way; every other object's is not negative.
+            prepared.objectsBottom = std::max(prepared.objectsBottom, object.rect.y() + std::max(0, object.rect.height()));
             if (object.kind != TemplateObject::Kind::Text)
                 continue;
             if (object.grow) {
                 prepared.grows = true;
                 preparedObject.font = fontInUnits(object.style);
             }
-            for (const auto &line : object.lines) {
-                for (const TextPart &part : line) {
-                    if (part.expr)
-                        bindTree(*part.expr, bandData, false, &page, totals ? &page.aggregates : nullptr, &object.sourceLines);
-                }
-            }
+            forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
+            preparedObject.problem = totalsProblem(object, totals);
+            if (totals && preparedObject.problem.isEmpty())
+                collectTotals(object, page);
         }
         prepared.texts.resize(band.objects.size());
         prepared.heights.resize(band.objects.size());
@@ -395,19 +567,26 @@ private:
         throw EvalError{QStringLiteral("unknown name %1").arg(node.name)};
     }
 
+    // A field prints as its value does anywhere else in an expression (a decimal comma,
+    // dates as dd.mm.yyyy), not as the dataset would show it. A bare field, the common
+    // case, is taken straight from its value: a text needs no Value around it.
     QString text(const Node &node)
     {
-        // The common case, a bare field: printed as the dataset shows it.
         if (node.op == Node::Op::Name) {
             const Binding &binding = m_bindings[size_t(node.slot)];
-            if (binding.kind == Binding::Kind::Field)
-                return binding.dataSet->Eof() ? QString() : binding.field->DisplayText();
+            if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
+                const QVariant value = binding.field->Value();
+                return value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
+            }
         }
         return evaluate(node, *this).toText();
     }
 
-    QString objectText(const TemplateObject &object)
+    QString objectText(const PreparedObject &prepared)
     {
+        const TemplateObject &object = *prepared.object;
+        if (!prepared.problem.isEmpty())
+            throw CalculationFailed{object.sourceLines, prepared.problem};
         try {
             if (object.lines.size() == 1 && object.lines[0].size() == 1) {
                 const TextPart &part = object.lines[0][0];
@@ -452,7 +631,7 @@ private:
             const PreparedObject &object = band.objects[i];
             if (object.object->kind != TemplateObject::Kind::Text)
                 continue;
-            band.texts[i] = objectText(*object.object);
+            band.texts[i] = objectText(object);
             if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
@@ -462,16 +641,96 @@ private:
         return height;
     }
 
-    void emitBand(const PreparedBand &band, int top)
+    // The page's printable part for a band whose objects may reach down to `bottom`.
+    Area area(int bottom) const
     {
+        const TemplatePage &page = *m_page->page;
+        return Area{page.margins.left(), page.margins.top(), page.paper.width() - page.margins.right(), bottom};
+    }
+
+    // The template's picture, decoded now that a page shows it, in the prepared report.
+    std::uint32_t picture(PreparedObject &prepared)
+    {
+        if (prepared.picture == NoPicture)
+            prepared.picture = m_out.addPicture(decoded(prepared.object->picture));
+        return prepared.picture;
+    }
+
+    QImage decoded(std::uint32_t index) const
+    {
+        const TemplatePicture &picture = m_tmpl.pictures[index];
+        QString error;
+        QImage image = picture.image(&error);
+        if (image.isNull())
+            throw EReportError(QStringLiteral("The picture at %1 of the template cannot be read: %2").arg(picture.place(), error));
+        return image;
+    }
+
+    // The part of a picture that shows when its box is cut to `shown`, kept once for all
+    // the pages that cut it alike.
+    std::uint32_t croppedPicture(PreparedObject &prepared, const QRect &box, const QRect &shown)
+    {
+        const QImage image = decoded(prepared.object->picture);
+        const double sx = double(image.width()) / box.width();
+        const double sy = double(image.height()) / box.height();
+        const QRect part = QRect(int((shown.x() - box.x()) * sx), int((shown.y() - box.y()) * sy),
+                                 std::max(1, int(std::lround(shown.width() * sx))), std::max(1, int(std::lround(shown.height() * sy))))
+                               .intersected(image.rect());
+        const auto key = std::make_tuple(prepared.object->picture, part.x(), part.y(), part.width(), part.height());
+        const auto found = m_croppedPictures.find(key);
+        if (found != m_croppedPictures.end())
+            return found->second;
+        const std::uint32_t index = m_out.addPicture(image.copy(part));
+        m_croppedPictures.emplace(key, index);
+        return index;
+    }
+
+    // Fills in a line, rectangle or picture item cut to the area; false when none of it shows.
+    bool shapeItem(PreparedObject &prepared, const Area &area, Item &item)
+    {
+        const TemplateObject &object = *prepared.object;
+        if (object.kind == TemplateObject::Kind::Line) {
+            item.kind = ItemKind::Line;
+            return clipLine(area, item);
+        }
+        const QRect box(item.x, item.y, item.w, item.h);
+        QRect shown = box;
+        if (!clipBox(area, shown))
+            return false;
+        item.x = shown.x();
+        item.y = shown.y();
+        item.w = shown.width();
+        item.h = shown.height();
+        if (object.kind == TemplateObject::Kind::Rect) {
+            item.kind = ItemKind::Rect;
+            return true;
+        }
+        item.kind = ItemKind::Picture;
+        if (shown == box) {
+            item.ref = picture(prepared);
+            return true;
+        }
+        if (shown.isEmpty())
+            return false;
+        item.ref = croppedPicture(prepared, box, shown);
+        return true;
+    }
+
+    // Adds the band's objects at `top`, cut off at `bottom` and at the side margins.
+    void emitBand(PreparedBand &band, int top, int bottom)
+    {
+        const Area printable = area(bottom);
         const int left = m_page->page->margins.left();
         for (size_t i = 0; i < band.objects.size(); ++i) {
-            const PreparedObject &prepared = band.objects[i];
+            PreparedObject &prepared = band.objects[i];
             const TemplateObject &object = *prepared.object;
             QRect rect = object.rect.translated(left, top);
             if (object.kind == TemplateObject::Kind::Text) {
                 if (object.grow)
                     rect.setHeight(band.heights[i]);
+                // A text cut short shows its first lines: the renderer clips it to its box.
+                if (!clipBox(printable, rect))
+                    continue;
                 const QString &text = band.texts[i];
                 const std::uint8_t flags = text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
                 m_out.addText(rect, text, prepared.style, flags);
@@ -480,27 +739,25 @@ private:
             Item item;
             item.x = rect.x();
             item.y = rect.y();
-            item.w = object.rect.width();
-            item.h = object.rect.height();
+            item.w = rect.width();
+            item.h = rect.height();
             item.style = prepared.style;
-            switch (object.kind) {
-            case TemplateObject::Kind::Line: item.kind = ItemKind::Line; break;
-            case TemplateObject::Kind::Rect: item.kind = ItemKind::Rect; break;
-            default: item.kind = ItemKind::Picture; item.ref = prepared.picture; break;
-            }
-            m_out.addItem(item);
+            if (shapeItem(prepared, printable, item))
+                m_out.addItem(item);
         }
     }
 
     // Prints a band where the page has room, or at the top of a new page. Bands of the
-    // page's own frame (header, column header) never break: they start the page.
+    // page's own frame (header, column header) never break: they start the page. A band
+    // fits when its objects do, those that reach below its height too; one that does not
+    // fit even on a page of its own is cut off at the page footer.
     void printBand(BandType type, bool mayBreak = true)
     {
         PreparedBand &band = m_page->bands[int(type)];
         if (!band.band)
             return;
         int height = band.grows ? evaluateBand(band) : band.band->height;
-        if (mayBreak && m_y + height > m_limit && m_y > m_bodyTop) {
+        if (mayBreak && m_y + std::max(height, band.objectsBottom) > m_limit && m_y > m_bodyTop) {
             finishPage();
             startPage();
             if (band.grows)
@@ -508,7 +765,7 @@ private:
         }
         if (!band.grows)
             evaluateBand(band);
-        emitBand(band, m_y);
+        emitBand(band, m_y, m_limit);
         m_y += height;
     }
 
@@ -540,7 +797,8 @@ private:
         TDataSet *const data = std::exchange(m_currentData, nullptr);
         evaluateBand(footer);
         m_currentData = data;
-        emitBand(footer, m_limit);
+        const TemplatePage &page = *m_page->page;
+        emitBand(footer, m_limit, page.paper.height() - page.margins.bottom());
     }
 
     void runPage(PreparedPage &page)
@@ -548,6 +806,10 @@ private:
         m_page = &page;
         m_inData = false;
         m_currentData = nullptr;
+        // On the first row before the page begins: a query named in the page header or
+        // the title reads the row the page starts with, in every preparation alike.
+        if (page.link)
+            page.link->First();
         startPage();
         printBand(BandType::ReportTitle);
         printBand(BandType::MasterHeader);
@@ -570,7 +832,7 @@ private:
     {
         m_currentData = page.data;
         int sinceProgress = 0;
-        for (page.link->First(); !page.link->Eof(); page.link->Next()) {
+        for (; !page.link->Eof(); page.link->Next()) {
             ++m_line;
             accumulate(page);
             printBand(BandType::MasterData);
@@ -587,10 +849,11 @@ private:
     PreparedReport &m_out;
     std::vector<Binding> m_bindings;
     std::vector<Accumulator> m_accumulators;
-    std::vector<bool> m_aggregateAllowed;
-    std::vector<AggregateUse> m_variableAggregates;
-    std::list<QStringList> m_variableLines;    // stable addresses for AggregateUse
+    std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
+    std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
+    int m_visitStamp = 0;
     std::vector<PreparedPage> m_pages;
+    std::map<std::tuple<std::uint32_t, int, int, int, int>, std::uint32_t> m_croppedPictures;
 
     PreparedPage *m_page = nullptr;
     TDataSet *m_currentData = nullptr;

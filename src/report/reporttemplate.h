@@ -40,7 +40,32 @@ struct TemplateObject
     bool grow = false;           // Text: taller when its text needs it
     QStringList sourceLines;     // Text: the lines as written, for the calculation error box
     std::vector<std::vector<TextPart>> lines;   // Text: parsed lines
-    QImage picture;              // Picture
+    std::uint32_t picture = 0;   // Picture: index into Template::pictures
+};
+
+// A picture kept in a template, as its PNG or JPEG file. It is decoded the first time a
+// page shows it, so that a picture in a band that never prints costs only its bytes;
+// its size, from the file's header, was checked against the limits when it was read.
+class TemplatePicture
+{
+public:
+    TemplatePicture(QByteArray file, QByteArray format, QSize size, QString place)
+        : m_file(std::move(file)), m_format(std::move(format)), m_size(size), m_place(std::move(place))
+    {
+    }
+
+    QSize size() const { return m_size; }
+    QString place() const { return m_place; }   // "line N, column M" in the template
+    // The decoded picture, kept for later preparations; a null image when the file's
+    // data cannot be decoded, with the reason in `error`.
+    QImage image(QString *error) const;
+
+private:
+    QByteArray m_file;
+    QByteArray m_format;
+    QSize m_size;
+    QString m_place;
+    mutable QImage m_image;
 };
 
 struct Band
@@ -74,6 +99,7 @@ struct Template
     QString title;
     std::vector<Variable> variables;
     std::vector<TemplatePage> pages;
+    std::vector<TemplatePicture> pictures;
     int slotCount = 0;           // Name and aggregate slots handed out while parsing
 };
 

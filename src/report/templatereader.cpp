@@ -1,9 +1,12 @@
 #include "report/templatereader.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Report {
@@ -13,7 +16,10 @@ namespace {
 // No sensible template nests this deep; deeper elements are kept out of the tree so that
 // a hostile file cannot exhaust the stack.
 constexpr int MaxElementDepth = 16;
-// Pictures are decoded whole; this bounds what one embedded picture may cost.
+// Pictures are decoded whole; this and MaxTemplatePicturePixels bound what one embedded
+// picture, and all of a template's pictures together, may cost once decoded (4 bytes a
+// pixel): a few kilobytes of PNG can claim a picture of gigabytes. 8000 x 8000 fits the
+// total.
 constexpr int MaxPictureSide = 8000;
 // Geometry beyond a metre is a typing error, not a report.
 constexpr double MaxMm = 1000.0;
@@ -23,6 +29,7 @@ constexpr double MaxMm = 1000.0;
 struct XmlNode
 {
     QString name;
+    QString namespaceUri;
     QXmlStreamAttributes attributes;
     QString text;
     std::vector<XmlNode> children;
@@ -56,6 +63,7 @@ XmlNode readElement(QXmlStreamReader &reader, int depth)
 {
     XmlNode node;
     node.name = reader.name().toString();
+    node.namespaceUri = reader.namespaceUri().toString();
     node.attributes = reader.attributes();
     node.line = reader.lineNumber();
     node.column = reader.columnNumber();
@@ -106,6 +114,32 @@ XmlNode readDocument(const QByteArray &xml)
     return root;
 }
 
+bool isXmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// White space as XML reads it where it does not count (xs:token): runs of spaces, tabs
+// and line breaks become one space, none at the ends. Other spaces (a no-break space)
+// are the writer's and stay.
+QString collapseSpace(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool space = false;
+    for (const QChar c : text) {
+        if (isXmlSpace(c)) {
+            space = !result.isEmpty();
+            continue;
+        }
+        if (space)
+            result.append(u' ');
+        space = false;
+        result.append(c);
+    }
+    return result;
+}
+
 // Reads an element's attributes, each at most once, and refuses the ones nobody asked
 // for: a misspelt attribute in a hand-written file should say so, not be ignored.
 class Attributes
@@ -134,9 +168,11 @@ public:
             m_used.append(name);
             return fallback;
         }
-        const QString value = text(name).trimmed();
-        bool ok = false;
-        const double n = value.toDouble(&ok);
+        // As the schema's xs:decimal: digits with a point, no exponent, no "inf".
+        static const QRegularExpression Decimal(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+        const QString value = collapseSpace(text(name));
+        bool ok = Decimal.match(value).hasMatch();
+        const double n = ok ? value.toDouble(&ok) : 0;
         if (!ok || !std::isfinite(n) || n < min || n > max)
             bad(m_node, QStringLiteral("%1=\"%2\" is not a number from %3 to %4").arg(name, value).arg(min).arg(max));
         return n;
@@ -150,7 +186,7 @@ public:
 
     bool flag(QLatin1String name, bool fallback)
     {
-        const QString value = text(name, fallback ? QStringLiteral("true") : QStringLiteral("false"));
+        const QString value = collapseSpace(text(name, fallback ? QStringLiteral("true") : QStringLiteral("false")));
         if (value == u"true" || value == u"1")
             return true;
         if (value == u"false" || value == u"0")
@@ -158,7 +194,8 @@ public:
         bad(m_node, QStringLiteral("%1=\"%2\" is neither true nor false").arg(name, value));
     }
 
-    // #rrggbb, #aarrggbb or a colour name; "none" is no colour at all.
+    // #rrggbb, #aarrggbb or a colour name in small letters, as the schema lists them;
+    // "none" is no colour at all.
     QColor color(QLatin1String name, const QColor &fallback)
     {
         if (!has(name)) {
@@ -168,10 +205,10 @@ public:
         const QString value = text(name);
         if (value == u"none")
             return QColor();
-        const QColor c = QColor::fromString(value);
-        if (!c.isValid())
-            bad(m_node, QStringLiteral("%1=\"%2\" is not a colour").arg(name, value));
-        return c;
+        static const QRegularExpression Hex(QStringLiteral("^#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})$"));
+        if (!Hex.match(value).hasMatch() && !QColor::colorNames().contains(value))
+            bad(m_node, QStringLiteral("%1=\"%2\" is not a colour: #rrggbb, #aarrggbb, none or a colour name such as navy").arg(name, value));
+        return QColor::fromString(value);
     }
 
     template<typename T, size_t N>
@@ -193,9 +230,14 @@ public:
 
     void checkAllUsed() const
     {
+        // Attributes of the schema instance namespace (xsi:noNamespaceSchemaLocation) are
+        // for schema checkers, which allow them anywhere.
+        static const QString SchemaInstance = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
         for (const QXmlStreamAttribute &attribute : m_node.attributes) {
-            if (!m_used.contains(attribute.name().toString()) && attribute.namespaceUri().isEmpty())
-                bad(m_node, QStringLiteral("<%1> has no attribute %2").arg(m_node.name, attribute.name()));
+            if (attribute.namespaceUri() == SchemaInstance)
+                continue;
+            if (!attribute.namespaceUri().isEmpty() || !m_used.contains(attribute.name().toString()))
+                bad(m_node, QStringLiteral("<%1> has no attribute %2").arg(m_node.name, attribute.qualifiedName()));
         }
     }
 
@@ -210,10 +252,11 @@ void checkNoChildren(const XmlNode &node)
         bad(node, QStringLiteral("<%1> holds no elements").arg(node.name));
 }
 
-// Elements may hold whitespace between their children, nothing else.
+// Elements may hold white space between their children, nothing else; as in the schema,
+// that is XML's white space, not a no-break space.
 void checkNoText(const XmlNode &node)
 {
-    if (!node.text.trimmed().isEmpty())
+    if (!std::all_of(node.text.cbegin(), node.text.cend(), isXmlSpace))
         bad(node, QStringLiteral("<%1> holds elements, not text").arg(node.name));
     if (node.tooDeep)
         bad(node, QStringLiteral("elements nested too deeply in <%1>").arg(node.name));
@@ -221,8 +264,12 @@ void checkNoText(const XmlNode &node)
 
 void readFrame(Attributes &attrs, Style &style, const XmlNode &node)
 {
+    // "all", "none", or sides with one space between them, as the schema's pattern has it.
+    static const QRegularExpression Frame(QStringLiteral("^(none|all|(left|top|right|bottom)( (left|top|right|bottom))*)$"));
     const QString frame = attrs.text(QLatin1String("frame"), QStringLiteral("none"));
-    for (const QString &side : frame.split(u' ', Qt::SkipEmptyParts)) {
+    if (!Frame.match(frame).hasMatch())
+        bad(node, QStringLiteral("frame=\"%1\": sides are left, top, right, bottom, all or none").arg(frame));
+    for (const QString &side : frame.split(u' ')) {
         if (side == u"all")
             style.frameSides |= FrameLeft | FrameTop | FrameRight | FrameBottom;
         else if (side == u"left")
@@ -233,8 +280,6 @@ void readFrame(Attributes &attrs, Style &style, const XmlNode &node)
             style.frameSides |= FrameRight;
         else if (side == u"bottom")
             style.frameSides |= FrameBottom;
-        else if (side != u"none")
-            bad(node, QStringLiteral("frame=\"%1\": sides are left, top, right, bottom, all or none").arg(frame));
     }
     style.frameWidth = attrs.mm(QLatin1String("frame-width"), 0);
     style.frameColor = attrs.color(QLatin1String("frame-color"), Qt::black);
@@ -319,7 +364,18 @@ TemplateObject readRect(const XmlNode &node)
     return object;
 }
 
-QImage decodePicture(const XmlNode &node)
+// What reading one template carries from element to element.
+struct Reading
+{
+    Template &tmpl;
+    SlotCounter slots;
+    qint64 picturePixels = 0;   // of all pictures read so far, from their headers
+};
+
+// Keeps a picture as its file, checked as far as its header goes: what it is and how
+// large it will be once decoded, against the limits for one picture and for all of a
+// template's pictures, before any of them is decoded.
+std::uint32_t readPictureFile(const XmlNode &node, Reading &reading)
 {
     // Hand-written files wrap long base64 text over many lines.
     QByteArray base64 = node.text.toLatin1();
@@ -329,18 +385,21 @@ QImage decodePicture(const XmlNode &node)
     const bool jpeg = data.startsWith("\xff\xd8\xff");
     if (!png && !jpeg)
         bad(node, QStringLiteral("<picture> holds a PNG or JPEG picture in base64"));
+    const QByteArray format = png ? QByteArrayLiteral("png") : QByteArrayLiteral("jpeg");
     QBuffer buffer(&data);
-    QImageReader reader(&buffer, png ? "png" : "jpeg");
+    QImageReader reader(&buffer, format);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide)
         bad(node, QStringLiteral("the picture is not readable or larger than %1 pixels a side").arg(MaxPictureSide));
-    QImage image = reader.read();
-    if (image.isNull())
-        bad(node, QStringLiteral("the picture cannot be read: %1").arg(reader.errorString()));
-    return image;
+    reading.picturePixels += qint64(size.width()) * size.height();
+    if (reading.picturePixels > MaxTemplatePicturePixels)
+        bad(node, QStringLiteral("the pictures of the template are larger than %1 pixels together").arg(MaxTemplatePicturePixels));
+    buffer.close();
+    reading.tmpl.pictures.emplace_back(std::move(data), format, size, place(node.line, node.column));
+    return std::uint32_t(reading.tmpl.pictures.size() - 1);
 }
 
-TemplateObject readPicture(const XmlNode &node)
+TemplateObject readPicture(const XmlNode &node, Reading &reading)
 {
     TemplateObject object;
     object.kind = TemplateObject::Kind::Picture;
@@ -349,10 +408,11 @@ TemplateObject readPicture(const XmlNode &node)
     const bool keepAspect = attrs.flag(QLatin1String("keep-aspect"), true);
     attrs.checkAllUsed();
     checkNoChildren(node);
-    object.picture = decodePicture(node);
+    object.picture = readPictureFile(node, reading);
     if (keepAspect && !object.rect.isEmpty()) {
         // Fitted here, once, so that the prepared page only needs to draw into its rect.
-        const QSize fitted = object.picture.size().scaled(object.rect.size(), Qt::KeepAspectRatio);
+        const QSize size = reading.tmpl.pictures[object.picture].size();
+        const QSize fitted = size.scaled(object.rect.size(), Qt::KeepAspectRatio);
         object.rect = QRect(object.rect.x() + (object.rect.width() - fitted.width()) / 2,
                             object.rect.y() + (object.rect.height() - fitted.height()) / 2,
                             fitted.width(), fitted.height());
@@ -360,7 +420,7 @@ TemplateObject readPicture(const XmlNode &node)
     return object;
 }
 
-std::unique_ptr<Band> readBand(const XmlNode &node, SlotCounter &slots)
+std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
 {
     static constexpr std::pair<const char *, BandType> Types[] = {
         {"report-title", BandType::ReportTitle}, {"page-header", BandType::PageHeader},
@@ -374,54 +434,60 @@ std::unique_ptr<Band> readBand(const XmlNode &node, SlotCounter &slots)
         attrs.required(QLatin1String("type"));
     band->type = attrs.choice(QLatin1String("type"), Types, BandType::MasterData);
     band->height = attrs.mm(QLatin1String("height"), 0);
+    // Only a master-data band takes rows. The schema cannot tie an attribute to another's
+    // value, so `data` is allowed on every band, as there, and means nothing elsewhere.
+    const QString dataName = attrs.text(QLatin1String("data"));
     if (band->type == BandType::MasterData)
-        band->dataName = attrs.text(QLatin1String("data"));
+        band->dataName = dataName;
     attrs.checkAllUsed();
     checkNoText(node);
     for (const XmlNode &child : node.children) {
         if (child.name == u"text")
-            band->objects.push_back(readText(child, slots));
+            band->objects.push_back(readText(child, reading.slots));
         else if (child.name == u"line")
             band->objects.push_back(readLine(child));
         else if (child.name == u"rect")
             band->objects.push_back(readRect(child));
         else if (child.name == u"picture")
-            band->objects.push_back(readPicture(child));
+            band->objects.push_back(readPicture(child, reading));
         else
             bad(child, QStringLiteral("a band holds text, line, rect and picture, not <%1>").arg(child.name));
     }
     return band;
 }
 
-TemplatePage readPage(const XmlNode &node, SlotCounter &slots)
+// The paper's size in layout units: `paper` names a size, `width` and `height` give one
+// or replace a side of the named one. Pages of at least 10 mm a side, as in the schema.
+QSize readPaper(Attributes &attrs)
 {
     static constexpr std::pair<const char *, QSize> Papers[] = {
-        {"A3", QSize(297, 420)}, {"A4", QSize(210, 297)}, {"A5", QSize(148, 210)},
-        {"Letter", QSize(216, 279)}, {"Legal", QSize(216, 356)}};
+        {"A3", QSize(29700, 42000)}, {"A4", QSize(21000, 29700)}, {"A5", QSize(14800, 21000)},
+        {"Letter", QSize(21590, 27940)}, {"Legal", QSize(21590, 35560)}};   // 8.5 x 11 and 8.5 x 14 inches
     static constexpr std::pair<const char *, bool> Orientations[] = {{"portrait", false}, {"landscape", true}};
 
-    TemplatePage page;
-    Attributes attrs(node);
-    if (attrs.has(QLatin1String("paper")) && (attrs.has(QLatin1String("width")) || attrs.has(QLatin1String("height"))))
-        bad(node, QStringLiteral("<page> gives either paper or width and height"));
-    QSize mm = attrs.choice(QLatin1String("paper"), Papers, QSize(210, 297));
-    QSize units = mm * UnitsPerMm;
-    if (attrs.has(QLatin1String("width")) || attrs.has(QLatin1String("height")))
-        units = QSize(attrs.mm(QLatin1String("width"), 210, 10), attrs.mm(QLatin1String("height"), 297, 10));
+    const QSize named = attrs.choice(QLatin1String("paper"), Papers, QSize(21000, 29700));
+    QSize units(attrs.mm(QLatin1String("width"), named.width() / double(UnitsPerMm), 10),
+                attrs.mm(QLatin1String("height"), named.height() / double(UnitsPerMm), 10));
     if (attrs.choice(QLatin1String("orientation"), Orientations, false))
         units.transpose();
-    page.paper = units;
+    return units;
+}
+
+TemplatePage readPage(const XmlNode &node, Reading &reading)
+{
+    TemplatePage page;
+    Attributes attrs(node);
+    page.paper = readPaper(attrs);
+    // Margins that leave no room are no error (the schema could not tell): whatever the
+    // page would print is cut off at them, so its pages come out empty.
     page.margins = QMargins(attrs.mm(QLatin1String("margin-left"), 10), attrs.mm(QLatin1String("margin-top"), 10),
                             attrs.mm(QLatin1String("margin-right"), 10), attrs.mm(QLatin1String("margin-bottom"), 10));
     attrs.checkAllUsed();
-    if (page.margins.left() + page.margins.right() >= units.width()
-        || page.margins.top() + page.margins.bottom() >= units.height())
-        bad(node, QStringLiteral("the margins leave no room on the page"));
     checkNoText(node);
     for (const XmlNode &child : node.children) {
         if (child.name != u"band")
             bad(child, QStringLiteral("<page> holds bands, not <%1>").arg(child.name));
-        std::unique_ptr<Band> band = readBand(child, slots);
+        std::unique_ptr<Band> band = readBand(child, reading);
         auto &slot = page.bands[int(band->type)];
         if (slot)
             bad(child, QStringLiteral("a page has at most one band of each type"));
@@ -430,11 +496,29 @@ TemplatePage readPage(const XmlNode &node, SlotCounter &slots)
     return page;
 }
 
+// A letter or _, then letters, decimal digits and _, as the schema's nameType has it.
+bool isVariableName(const QString &name)
+{
+    const QList<uint> codes = name.toUcs4();
+    if (codes.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t c = codes[i];
+        const bool fits = c == U'_' || QChar::isLetter(c) || (i > 0 && QChar::category(c) == QChar::Number_DecimalDigit);
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 Variable readVariable(const XmlNode &node, SlotCounter &slots)
 {
     Attributes attrs(node);
     Variable variable;
     variable.name = attrs.required(QLatin1String("name"));
+    if (!isVariableName(variable.name))
+        bad(node, QStringLiteral("name=\"%1\": a variable's name is a letter or _ followed by letters, digits and _")
+                      .arg(variable.name));
     attrs.checkAllUsed();
     checkNoChildren(node);
     variable.source = node.text;
@@ -446,10 +530,21 @@ Variable readVariable(const XmlNode &node, SlotCounter &slots)
 int readFormat(const XmlNode &root)
 {
     bool ok = false;
-    const int format = root.attributes.value(QLatin1String("format")).toInt(&ok);
+    const int format = collapseSpace(root.attributes.value(QLatin1String("format")).toString()).toInt(&ok);
     if (!ok || format < 1)
         bad(root, QStringLiteral("<%1> needs format=\"%2\"").arg(root.name).arg(TemplateFormat));
     return format;
+}
+
+// Template elements are in no namespace; one that is (<band xmlns="...">) is another
+// vocabulary's element that happens to share a name.
+void checkNoNamespace(const XmlNode &node)
+{
+    for (const XmlNode &child : node.children) {
+        if (!child.namespaceUri.isEmpty())
+            bad(child, QStringLiteral("<%1> is in the namespace %2; template elements are in none").arg(child.name, child.namespaceUri));
+        checkNoNamespace(child);
+    }
 }
 
 void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
@@ -458,7 +553,7 @@ void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
     attrs.text(QLatin1String("format"));
     attrs.checkAllUsed();
     checkNoText(root);
-    SlotCounter slots;
+    Reading reading{tmpl, {}, 0};
     // Title, variables, pages: in that order, as the schema has them, so that a template
     // the program reads is one the schema passes.
     int stage = 0;
@@ -468,24 +563,36 @@ void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
                            .arg(child.name));
         stage = childStage;
     };
+    checkNoNamespace(root);
     for (const XmlNode &child : root.children) {
         if (child.name == u"title") {
             inOrder(child, 1);
             checkNoChildren(child);
             Attributes(child).checkAllUsed();
-            tmpl.title = child.text;
-            result.title = child.text;
+            // Written over several lines, a title reads as one line.
+            tmpl.title = collapseSpace(child.text);
+            result.title = tmpl.title;
         } else if (child.name == u"variable") {
             inOrder(child, 2);
-            tmpl.variables.push_back(readVariable(child, slots));
+            tmpl.variables.push_back(readVariable(child, reading.slots));
         } else if (child.name == u"page") {
             inOrder(child, 3);
-            tmpl.pages.push_back(readPage(child, slots));
+            tmpl.pages.push_back(readPage(child, reading));
         } else {
             bad(child, QStringLiteral("a template holds title, variable and page, not <%1>").arg(child.name));
         }
     }
-    tmpl.slotCount = slots.next;
+    tmpl.slotCount = reading.slots.next;
+}
+
+QImage decodePicture(QByteArray file, const QByteArray &format, QString *error)
+{
+    QBuffer buffer(&file);
+    QImageReader reader(&buffer, format);
+    QImage image = reader.read();
+    if (image.isNull() && error)
+        *error = reader.errorString();
+    return image;
 }
 
 } // namespace
@@ -502,7 +609,7 @@ TemplateReadResult readTemplate(const QByteArray &xml)
         result.message = e.message;
         return result;
     }
-    if (root.name != QLatin1String(TemplateRootElement)) {
+    if (root.name != QLatin1String(TemplateRootElement) || !root.namespaceUri.isEmpty()) {
         result.status = Status::WrongRoot;
         result.message = QStringLiteral("the root element is <%1>, not <%2>").arg(root.name, QLatin1String(TemplateRootElement));
         return result;
@@ -524,6 +631,13 @@ TemplateReadResult readTemplate(const QByteArray &xml)
     }
     result.tmpl = std::move(tmpl);
     return result;
+}
+
+QImage TemplatePicture::image(QString *error) const
+{
+    if (m_image.isNull())
+        m_image = decodePicture(m_file, m_format, error);
+    return m_image;
 }
 
 } // namespace Report

@@ -28,6 +28,10 @@ struct TemplateReadResult
 
 TemplateReadResult readTemplate(const QByteArray &xml);
 
+// What all pictures of one template may hold together, in pixels, judged from their
+// headers before any is decoded: about 256 MB once decoded.
+inline constexpr qint64 MaxTemplatePicturePixels = 64LL * 1024 * 1024;
+
 // The root element every template starts with.
 inline constexpr char TemplateRootElement[] = "report-template";
 

@@ -47,7 +47,9 @@ void TfrProgressForm::start()
 bool TfrProgressForm::step(int page)
 {
     m_current = page;
-    if (!m_slice.isValid() || m_slice.elapsed() >= SliceMs) {
+    // The first page shows at once: a report prepared within one slice would otherwise
+    // never show a number at all.
+    if (m_shownPage < 0 || !m_slice.isValid() || m_slice.elapsed() >= SliceMs) {
         // The label is only seen when events get through, so it is set only then:
         // setting it for each of twenty thousand pages cost more than the events.
         if (m_current != m_shownPage) {

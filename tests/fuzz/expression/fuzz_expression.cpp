@@ -1,11 +1,20 @@
 // Parses any text as a line of a text object and evaluates what it holds, with every name
-// bound to a value of some kind, so that the functions and operators see odd arguments.
+// bound to a value of some kind, so that the functions and operators see odd arguments:
+// texts that are numbers and texts that nearly are, the page count's marker, Icelandic
+// letters.
+//
+// Checked on every input, beyond what the sanitizers see: the alphabetical order of texts
+// is an order (either way round the same answer, equal only when alike, and transitive),
+// and a text read as a number is a finite one.
 
 #include "report/expression.h"
+#include "report/preparedreport.h"
 
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -15,12 +24,15 @@ public:
     Report::Value name(const Report::Node &node) override
     {
         using Report::Value;
-        switch (qHash(node.name) % 6) {
+        switch (qHash(node.name) % 9) {
         case 0: return Value::ofNumber(node.name.size() * 1.5);
         case 1: return Value::ofText(node.name);
         case 2: return Value::ofBool(node.name.size() % 2);
         case 3: return Value::ofDateTime(Value::Kind::DateTime, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)));
         case 4: return Value::ofNumber(-1e300);
+        case 5: return Value::ofText(QStringLiteral(" -%1,5 ").arg(node.name.size()));   // a field of a text column
+        case 6: return Value::ofText(QString(QChar(Report::TotalPagesMarker)));         // TotalPages
+        case 7: return Value::ofText(QStringLiteral("Þórshöfn á Langanesi"));
         default: return Value();
         }
     }
@@ -34,6 +46,27 @@ public:
         return accumulator.result();
     }
 };
+
+void check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+void checkOrder(QStringView a, QStringView b, QStringView c)
+{
+    const int ab = Report::compareTexts(a, b);
+    check(ab == -Report::compareTexts(b, a));
+    check((ab == 0) == (a == b));
+    if (ab <= 0 && Report::compareTexts(b, c) <= 0)
+        check(Report::compareTexts(a, c) <= 0);
+}
+
+void checkNumber(QStringView text)
+{
+    if (const std::optional<double> number = Report::numberInText(text))
+        check(std::isfinite(*number));
+}
 
 } // namespace
 
@@ -50,5 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } catch (const Report::EvalError &) {
         }
     }
+    const qsizetype third = line.size() / 3;
+    const QStringView text(line);
+    checkOrder(text.left(third), text.mid(third, third), text.mid(2 * third));
+    checkOrder(text.mid(2 * third), text.left(third), text.mid(third, third));
+    checkNumber(text);
     return 0;
 }

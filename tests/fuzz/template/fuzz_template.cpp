@@ -1,27 +1,78 @@
 // Reads any bytes as a report template; what reads as one is prepared over a few rows,
-// so that the layout sees whatever geometry and expressions a file may hold.
+// so that the layout sees whatever geometry, expressions and pictures a file may hold,
+// and its pages are painted at a few scales, so that the renderer sees what the layout
+// cut off at the margins.
+//
+// Checked on every input, beyond what the sanitizers see: the pictures a template keeps
+// stay within the budget for all of them together, and no prepared item lies outside
+// its paper.
 
 #include "memorydataset.h"
 #include "report/frreport.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
+#include "report/renderer.h"
 #include "report/templatereader.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
+// Codes as numbers and as texts (as the invoice database holds them), names with
+// Icelandic letters, an amount with decimals, and a row of nothing.
 struct Fixture
 {
     QObject owner;
-    MemoryDataSet *query = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"), {QStringLiteral("pcode"), QStringLiteral("name")},
-                                             {{qint64(101), QStringLiteral("Reykjavík")}, {qint64(600), QStringLiteral("Akureyri")},
-                                              {QVariant(), QString()}});
+    MemoryDataSet *query = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
+                                             {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")},
+                                             {{qint64(101), QStringLiteral("Reykjavík"), 101.5},
+                                              {QStringLiteral("600"), QStringLiteral("Öræfi"), -0.25},
+                                              {QVariant(), QString(), QVariant()}});
     TfrDBDataSet *link = new TfrDBDataSet(&owner);
 };
+
+void checkPictureBudget(const Report::Template &tmpl)
+{
+    qint64 pixels = 0;
+    for (const Report::TemplatePicture &picture : tmpl.pictures)
+        pixels += qint64(picture.size().width()) * picture.size().height();
+    if (pixels > Report::MaxTemplatePicturePixels)
+        std::abort();
+}
+
+void checkItemsOnTheirPaper(const Report::PreparedReport &pages)
+{
+    for (int page = 0; page < pages.pageCount(); ++page) {
+        const QRect paper(QPoint(0, 0), pages.page(page).size);
+        const Report::Item *items = pages.pageItems(page);
+        for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
+            const QRect box = QRect(items[i].x, items[i].y, items[i].w, items[i].h).normalized();
+            if (box.x() < 0 || box.y() < 0 || box.x() + box.width() > paper.width() || box.y() + box.height() > paper.height())
+                std::abort();
+            if (items[i].kind == Report::ItemKind::Text)
+                (void)pages.text(items[i]);
+        }
+    }
+}
+
+// A few pages, each at a thumbnail's scale and at a scale that magnifies, into a small
+// image: enough for every item to be laid out and clipped, not enough to cost much.
+void paintSomePages(const Report::PreparedReport &pages)
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    for (int page = 0; page < std::min(pages.pageCount(), 3); ++page) {
+        for (const qreal scale : {0.002, 0.05}) {
+            QPainter painter(&image);
+            Report::paintPage(pages, page, painter, scale);
+        }
+    }
+}
 
 } // namespace
 
@@ -45,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Report::readTemplate(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (!result.tmpl)
         return 0;
+    checkPictureBudget(*result.tmpl);
     // Pages of a hostile template are bounded by the rows, not by the file: stop early.
     static Fixture fixture;
     fixture.link->DataSet = fixture.query;
@@ -58,12 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const Report::CalculationFailed &) {
     } catch (const EReportError &) {
     }
-    for (int page = 0; page < pages.pageCount(); ++page) {
-        const Report::Item *items = pages.pageItems(page);
-        for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
-            if (items[i].kind == Report::ItemKind::Text)
-                (void)pages.text(items[i]);
-        }
-    }
+    checkItemsOnTheirPaper(pages);
+    paintSomePages(pages);
     return 0;
 }

@@ -12,6 +12,35 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// The invoice view's data components and report, as the window has them.
+struct InvoiceWindow
+{
+    explicit InvoiceWindow(const QString &db)
+    {
+        connection.DatabaseName = db;
+        transaction.Database = &connection;
+        query->setObjectName(QStringLiteral("SQLQuery1"));
+        query->Database = &connection;
+        query->Transaction = &transaction;
+        query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode")};
+        link->DataSet = query;
+        report->Dataset = link;
+        query->Open();
+    }
+
+    // Declared first so that they outlive the query, which the owner deletes.
+    TSQLite3Connection connection;
+    TSQLTransaction transaction;
+    QObject owner;
+    TSQLQuery *query = new TSQLQuery(&owner);
+    TfrDBDataSet *link = new TfrDBDataSet(&owner);
+    TfrReport *report = new TfrReport(&owner);
+};
+
+} // namespace
+
 class TestExampleReport : public QObject
 {
     Q_OBJECT
@@ -27,22 +56,9 @@ private Q_SLOTS:
 
     void preparesOverThePostalCodes()
     {
-        TSQLite3Connection connection;
-        TSQLTransaction transaction;
-        QObject window;
-        connection.DatabaseName = m_dir.filePath(QStringLiteral("db"));
-        transaction.Database = &connection;
-        auto *query = new TSQLQuery(&window);
-        query->setObjectName(QStringLiteral("SQLQuery1"));
-        query->Database = &connection;
-        query->Transaction = &transaction;
-        query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode")};
-        auto *link = new TfrDBDataSet(&window);
-        link->DataSet = query;
-        auto *report = new TfrReport(&window);
-        report->Dataset = link;
-        query->Open();
-
+        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
+        TfrReport *report = window.report;
+        TSQLQuery *query = window.query;
         report->LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
         QCOMPARE(report->Title, QStringLiteral("Skyndi reikningur"));
         QVERIFY(report->PrepareReport());
@@ -75,6 +91,47 @@ private Q_SLOTS:
             lastTexts.append(pages.text(last[i]));
         QVERIFY(lastTexts.contains(QStringLiteral("Fjöldi póstnúmera: %1").arg(rows)));
         QVERIFY(query->Active());
+    }
+
+    // Expressions over the example's columns, which are both text (VARCHAR): what a
+    // template writer sees printed on the first row, or in the summary.
+    void expressionsOverTheExampleData_data()
+    {
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("printed");
+
+        QTest::newRow("+ adds to a code") << "master-data" << "pcode + 1" << "102";
+        QTest::newRow("& joins") << "master-data" << "pcode & 1" << "1011";
+        QTest::newRow("+ joins to a name") << "master-data" << "name + 1" << "Reykjavík1";
+        QTest::newRow("Length counts letters") << "master-data" << "Length(name)" << "9";
+        QTest::newRow("MAX of names, Icelandic order") << "report-summary" << "MAX(name)" << "Öræfi";
+        QTest::newRow("MIN of names, Icelandic order") << "report-summary" << "MIN(name)" << "Akranes";
+        QTest::newRow("MAX of codes, as numbers") << "report-summary" << "MAX(pcode)" << "902";
+    }
+
+    void expressionsOverTheExampleData()
+    {
+        QFETCH(QString, band);
+        QFETCH(QString, expression);
+        QFETCH(QString, printed);
+        const QString file = m_dir.filePath(QStringLiteral("expression.lrf"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // The rows are walked by a master-data band, which prints nothing when the
+        // expression is elsewhere.
+        const QString rows = band == u"master-data" ? QString() : QStringLiteral("<band type=\"master-data\"/>");
+        out.write(QStringLiteral("<report-template format=\"25\"><page>%3<band type=\"%1\" height=\"5\">"
+                                 "<text width=\"100\" height=\"5\"><p>=[%2]</p></text></band></page></report-template>")
+                      .arg(band, expression.toHtmlEscaped(), rows).toUtf8());
+        out.close();
+
+        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
+        window.report->LoadFromFile(file);
+        QVERIFY(window.report->PrepareReport());
+        const Report::PreparedReport &pages = *window.report->EMFPages;
+        QVERIFY(pages.pageCount() > 0);
+        QCOMPARE(pages.text(pages.pageItems(0)[0]), u'=' + printed);
     }
 
 private:

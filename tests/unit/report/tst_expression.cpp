@@ -1,4 +1,5 @@
 #include "report/expression.h"
+#include "report/preparedreport.h"
 
 #include <QHash>
 #include <QTest>
@@ -22,7 +23,12 @@ public:
         m_names.insert(QStringLiteral("n"), Value());
         m_names.insert(QStringLiteral("d"), Value::ofDateTime(Value::Kind::Date, QDateTime(QDate(2024, 3, 5), QTime(0, 0))));
         m_names.insert(QStringLiteral("t"), Value::ofDateTime(Value::Kind::DateTime, QDateTime(QDate(2024, 12, 24), QTime(9, 7, 3))));
+        // Fields of a text column, as the invoice database has them.
         m_names.insert(QStringLiteral("SQLQuery1.pcode"), Value::ofText(QStringLiteral("101")));
+        m_names.insert(QStringLiteral("code"), Value::ofText(QStringLiteral("IS-101")));
+        m_names.insert(QStringLiteral("decimal"), Value::ofText(QStringLiteral(" 2,5 ")));
+        // As preparation gives it: a marker that becomes the page count on the last page.
+        m_names.insert(QStringLiteral("TotalPages"), Value::ofText(QString(QChar(TotalPagesMarker))));
         m_names.insert(QStringLiteral("Datasource1.name with space"), Value::ofText(QStringLiteral("Staður")));
     }
 
@@ -56,7 +62,7 @@ QString run(const QString &source)
     const NodePtr node = parseExpression(source, pos, slots);
     FixedContext context;
     try {
-        return evaluate(*node, context).toText();
+        return evaluate(*node, context).toText().replace(QChar(TotalPagesMarker), QStringLiteral("{TotalPages}"));
     } catch (const EvalError &error) {
         return QStringLiteral("error: ") + error.message;
     }
@@ -91,7 +97,20 @@ private Q_SLOTS:
         QTest::newRow("number text in arithmetic") << "digits * 2" << "84";
         QTest::newRow("null in arithmetic stays null") << "n * 2" << "";
 
+        // + adds when both sides are numbers or texts that read as numbers (a field of a
+        // text column), and joins when either side is a text that is not a number.
         QTest::newRow("+ joins text") << "'Síða ' + a" << "Síða 2";
+        QTest::newRow("+ joins number and text") << "a + ' kr.'" << "2 kr.";
+        QTest::newRow("+ adds a number text field") << "SQLQuery1.pcode + 1" << "102";
+        QTest::newRow("+ adds two number texts") << "digits + SQLQuery1.pcode" << "143";
+        QTest::newRow("+ adds a decimal-comma text") << "decimal + 1" << "3,5";
+        QTest::newRow("+ joins a text that is no number") << "code + 1" << "IS-1011";
+        QTest::newRow("+ joins an exponent, no number") << "'1e5' + 1" << "1e51";
+        QTest::newRow("+ joins an empty text") << "'' + a" << "2";
+        QTest::newRow("+ of null and number is null") << "n + 1" << "";
+        QTest::newRow("+ of null and text joins") << "n + 'x'" << "x";
+        QTest::newRow("+ joins a text to a number text") << "'Nr. ' + SQLQuery1.pcode" << "Nr. 101";
+        QTest::newRow("+ of date and number") << "d + 1" << "error: a number was expected";
         QTest::newRow("& joins anything") << "a & b" << "23";
         QTest::newRow("& with null") << "'x' & n & 'y'" << "xy";
 
@@ -101,6 +120,12 @@ private Q_SLOTS:
         QTest::newRow("greater") << "a > b" << "False";
         QTest::newRow("text compare") << "'abc' < 'abd'" << "True";
         QTest::newRow("number to number text") << "SQLQuery1.pcode = 101" << "True";
+        QTest::newRow("number texts compare as numbers") << "'9' < '10'" << "True";
+        QTest::newRow("number text to number") << "SQLQuery1.pcode > 20" << "True";
+        QTest::newRow("texts by the Icelandic alphabet") << "'Öræfi' > 'Þórshöfn'" << "True";
+        QTest::newRow("á between a and b") << "'Ás' > 'Au' and 'Ás' < 'Ba'" << "True";
+        QTest::newRow("texts equal only when alike") << "'ás' = 'Ás'" << "False";
+        QTest::newRow("text with digits is text") << "'9a' < '10a'" << "False";
         QTest::newRow("dates compare") << "d < t" << "True";
         QTest::newRow("and binds tighter than or") << "a = 1 or a = 2 and b = 3" << "True";
         QTest::newRow("not") << "not (a = 2)" << "False";
@@ -114,6 +139,9 @@ private Q_SLOTS:
         QTest::newRow("LowerCase folds Icelandic") << "LowerCase('ÆÐÞÖÁÉÍÓÚÝ')" << "æðþöáéíóúý";
         QTest::newRow("Trim") << "Trim('  x  ')" << "x";
         QTest::newRow("Length counts letters") << "Length(s)" << "8";
+        QTest::newRow("Length: a combining accent is no letter") << QString("Length('o\u0301f')") << "2";
+        QTest::newRow("Length: outside the basic plane") << QString("Length('\U0001F600x')") << "2";
+        QTest::newRow("Copy by letters") << QString("Copy('\U0001F600o\u0301f', 2, 1)") << QString("o\u0301");
         QTest::newRow("Copy") << "Copy(s, 2, 3)" << "órs";
         QTest::newRow("Copy past the end") << "Copy(s, 20, 3)" << "";
         QTest::newRow("Str") << "Str(half)" << "0,5";
@@ -139,9 +167,24 @@ private Q_SLOTS:
         QTest::newRow("MIN") << "MIN(a)" << "1";
         QTest::newRow("MAX in arithmetic") << "MAX(a) * 2" << "14";
 
+        // The page count is known only when the last page is formed: printed, joined to
+        // text, or nothing.
+        QTest::newRow("TotalPages printed") << "TotalPages" << "{TotalPages}";
+        QTest::newRow("TotalPages joined with &") << "'af ' & TotalPages" << "af {TotalPages}";
+        QTest::newRow("TotalPages joined with +") << "'af ' + TotalPages" << "af {TotalPages}";
+        QTest::newRow("TotalPages + 1") << "TotalPages + 1" << "error: TotalPages can only be printed, not computed with";
+        QTest::newRow("TotalPages + a number text") << "SQLQuery1.pcode + TotalPages" << "error: TotalPages can only be printed, not computed with";
+        QTest::newRow("TotalPages * 2") << "TotalPages * 2" << "error: TotalPages can only be printed, not computed with";
+        QTest::newRow("TotalPages compared") << "IF(a = TotalPages, 'x', 'y')" << "error: TotalPages can only be printed, not computed with";
+        QTest::newRow("TotalPages counted") << "Length('af ' & TotalPages)" << "error: TotalPages can only be printed, not computed with";
+        QTest::newRow("TotalPages formatted") << "FormatFloat('0', TotalPages)" << "error: TotalPages can only be printed, not computed with";
+
         QTest::newRow("unknown name") << "nafn" << "error: unknown name nafn";
         QTest::newRow("division by zero") << "a / 0" << "error: division by zero";
         QTest::newRow("text that is no number") << "s * 2" << "error: 'þórshöfn' is not a number";
+        QTest::newRow("exponent is no number") << "'1e5' * 2" << "error: '1e5' is not a number";
+        QTest::newRow("infinity is no number") << "'inf' * 2" << "error: 'inf' is not a number";
+        QTest::newRow("too many digits for a number") << QString("'" + QString(400, u'9') + "' + 1") << QString(QString(400, u'9') + "1");
         QTest::newRow("IF on text") << "IF('x', 1, 2)" << "error: a condition was expected";
         QTest::newRow("FormatDateTime of a number") << "FormatDateTime('yyyy', a)" << "error: FormatDateTime needs a date or time";
         QTest::newRow("missing operand") << "1 +" << "error: expression ends too early at position 4";
@@ -162,6 +205,57 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, printed);
         QCOMPARE(run(source), printed);
+    }
+
+    // Icelandic alphabetical order, as comparisons, MIN and MAX use it.
+    void compareTexts_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");   // -1: a before b; 0: equal; 1: a after b
+
+        QTest::newRow("a before á") << "Akur" << "Ás" << -1;
+        QTest::newRow("á before b") << "Ásbyrgi" << "Bakki" << -1;
+        QTest::newRow("d before ð") << "Dys" << "Ða" << -1;
+        QTest::newRow("ð before e") << "Aðaldalur" << "Aeðey" << -1;
+        QTest::newRow("é after e") << "Héðinsfjörður" << "Hella" << 1;
+        QTest::newRow("í after i") << "Ísafjörður" << "Ivar" << 1;
+        QTest::newRow("ó after o") << "Óðinsvé" << "Ofan" << 1;
+        QTest::newRow("ú after u") << "Úthlíð" << "Uxi" << 1;
+        QTest::newRow("ý after y") << "Ýmir" << "Yrsa" << 1;
+        QTest::newRow("þ after z") << "Þórshöfn" << "Zeta" << 1;
+        QTest::newRow("æ after þ") << "Æðey" << "Þykkvibær" << 1;
+        QTest::newRow("ö last") << "Öræfi" << "Þórshöfn" << 1;
+        QTest::newRow("capital and small letters alike") << "öxl" << "Þór" << 1;
+        QTest::newRow("a shorter text first") << "Vík" << "Víkurbraut" << -1;
+        QTest::newRow("digits before letters") << "101 Reykjavík" << "Akranes" << -1;
+        QTest::newRow("space before letters") << "Vík 2" << "Víka" << -1;
+        QTest::newRow("ü sorts with u") << "Müller" << "Mv" << -1;
+        QTest::newRow("other letters after ö") << "ø" << "ö" << 1;
+        QTest::newRow("equal") << "Höfn" << "Höfn" << 0;
+        QTest::newRow("case alone: by code, never equal") << "höfn" << "Höfn" << 1;
+        QTest::newRow("accent alone: by code, never equal") << "Muller" << "Müller" << -1;
+    }
+
+    void compareTexts()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(Report::compareTexts(a, b), order);
+        QCOMPARE(Report::compareTexts(b, a), -order);
+    }
+
+    void minAndMaxOfTexts()
+    {
+        Accumulator min(Function::Min);
+        Accumulator max(Function::Max);
+        for (const char *name : {"Reykjavík", "Öræfi", "Akureyri", "Þórshöfn", "Ásbrú", "Egilsstaðir"}) {
+            min.add(Value::ofText(QString::fromUtf8(name)));
+            max.add(Value::ofText(QString::fromUtf8(name)));
+        }
+        QCOMPARE(min.result().text, QStringLiteral("Akureyri"));
+        QCOMPARE(max.result().text, QStringLiteral("Öræfi"));
     }
 
     void textLine_data()

@@ -4,6 +4,7 @@
 #include "report/preparedreport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,8 +23,9 @@ struct Window
     {
         QList<QVariantList> rows;
         for (int i = 0; i < rowCount; ++i)
-            rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i)});
-        SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"), {QStringLiteral("pcode"), QStringLiteral("name")}, rows);
+            rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i), 100.5 + i});
+        SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
+                                      {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")}, rows);
         Datasource1 = new TDatasource(&owner);
         Datasource1->setObjectName(QStringLiteral("Datasource1"));
         Datasource1->DataSet = SQLQuery1;
@@ -132,6 +134,10 @@ private Q_SLOTS:
         QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << stored << "one band of each type";
         QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << stored << "line 4";
         QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << stored << "format=\"25\"";
+        QTest::newRow("pictures together too large, none decoded")
+            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << stored << "line 9, column 51: the pictures of the template are larger";
+        QTest::newRow("title over several lines reads as one") << Valid + "title-lines.lrf" << "" << "" << 1 << "Yfirlit yfir póstnúmer" << "";
+        QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << stored << "";
     }
 
     void load()
@@ -155,7 +161,14 @@ private Q_SLOTS:
             QVERIFY2(raised.isEmpty(), qPrintable(raised));
         else
             QVERIFY2(raised.contains(exception), qPrintable(raised));
-        QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{box});
+        if (box.isEmpty()) {
+            QCOMPARE(m_boxes, QStringList());
+        } else {
+            // The text the program's users know first; below it, where and what is wrong,
+            // for the person who can fix the file.
+            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(m_boxes[0].split(u'\r'), (QStringList{box, QFileInfo(file).fileName() + ", " + report.LoadDiagnostic()}));
+        }
         QCOMPARE(report.TemplatePageCount(), templatePages);
         QCOMPARE(report.Title, title);
         QVERIFY2(report.LoadDiagnostic().contains(diagnostic), qPrintable(report.LoadDiagnostic()));
@@ -236,6 +249,32 @@ private Q_SLOTS:
         QTest::newRow("variables using each other")
             << Valid + "variable-cycle.lrf" << 0 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[Fyrri]\rReport: frReport1\rBand:"};
+        QTest::newRow("unused variable with a failing total")
+            << Valid + "variable-total-unused.lrf" << 2 << Outcome::Prepared << 1 << QStringList{"100", "101"};
+        QTest::newRow("total through a variable fails with its object's text")
+            << Valid + "variable-total-fails.lrf" << 2 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\rSamtals [x]\rReport: frReport1\rBand:"};
+        QTest::newRow("total through a variable in a page header")
+            << Valid + "variable-total-in-header.lrf" << 2 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[Fjoldi]\rReport: frReport1\rBand:"};
+        // Found before the rows, so it fails without any too.
+        QTest::newRow("total over a variable that holds a total")
+            << Valid + "variable-total-nested.lrf" << 0 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[SUM(Tvofalt)]\rReport: frReport1\rBand:"};
+        QTest::newRow("totals through variables, counted once per row")
+            << Valid + "variable-totals.lrf" << 3 << Outcome::Prepared << 1 << QStringList{"Fjöldi 3, summa 303", "Aftur 3"};
+        QTest::newRow("TotalPages computed with")
+            << Valid + "total-pages.lrf" << 0 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[TotalPages + 1]\rReport: frReport1\rBand:"};
+        // A number column prints with a decimal comma, bare or not; after the rows no
+        // field has a row to show; component names in any letter case.
+        QTest::newRow("fields print alike everywhere")
+            << Valid + "fields.lrf" << 2 << Outcome::Prepared << 1
+            << QStringList{"Haus Staður 0", "100,5|100,5|100,5|100", "101,5|101,5|101,5|101", "Fótur |"};
+        QTest::newRow("a picture no row prints is not decoded")
+            << Valid + "picture-unreadable.lrf" << 0 << Outcome::Prepared << 1 << QStringList{};
+        QTest::newRow("a picture that cannot be decoded, printed")
+            << Valid + "picture-unreadable.lrf" << 2 << Outcome::Throws << 0 << QStringList{"line 7, column 50", "cannot be read"};
         QTest::newRow("syntax error fails when printed")
             << Valid + "syntax-error.lrf" << 0 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[1 + ] ok\rReport: frReport1\rBand:"};
@@ -344,6 +383,107 @@ private Q_SLOTS:
             QCOMPARE(footer.x, 500);
             QCOMPARE(footer.flags & Report::HasTotalPages, int(Report::HasTotalPages));
         }
+    }
+
+    // A query named in a band outside the rows reads the row the page starts with, in
+    // the first preparation and every one after it alike.
+    void queryFieldsBeforeTheRows()
+    {
+        Window window(3);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "fields.lrf");
+        for (int preparation = 1; preparation <= 2; ++preparation) {
+            QVERIFY(report.PrepareReport());
+            QCOMPARE(pageTexts(*report.EMFPages, 0).first(), QStringLiteral("Haus Staður 0"));
+        }
+        QCOMPARE(window.SQLQuery1->firsts, 2);
+    }
+
+    void paperSizes()
+    {
+        Window window(0);
+        window.frReport1->LoadFromFile(Valid + "papers.lrf");
+        QVERIFY(window.frReport1->PrepareReport());
+        QList<QSize> sizes;
+        for (const Report::Page &page : window.frReport1->EMFPages->pages())
+            sizes.append(page.size);
+        // Letter is 8.5 x 11 inches, Legal 8.5 x 14: 215.9 mm wide, not 216.
+        QCOMPARE(sizes, (QList<QSize>{{29700, 42000}, {21000, 29700}, {14800, 21000}, {21590, 27940}, {21590, 35560},
+                                      {27940, 21590}, {10000, 6000}, {21000, 10000}}));
+    }
+
+    // Nothing prints in the margins or over the page footer, whatever the template's
+    // objects would reach: each item lies in the printable part of its page, and one that
+    // starts above the footer ends there.
+    void nothingOutsideTheBody_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("footer");   // its height in layout units
+        QTest::newRow("a text taller than a page, shapes past the margin") << Valid + "overflow.lrf" << 0 << 1 << 500;
+        // Rows whose text reaches 8 mm below a 5 mm band: 8 fit on a page, not 9.
+        QTest::newRow("rows reaching below their band") << Valid + "overflow.lrf" << 20 << 4 << 500;
+        QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << 1 << 1 << 0;
+        QTest::newRow("a listing") << Valid + "listing.lrf" << 20 << 4 << 500;
+    }
+
+    void nothingOutsideTheBody()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, rows);
+        QFETCH(int, pages);
+        QFETCH(int, footer);
+        Window window(rows);
+        window.frReport1->LoadFromFile(file);
+        QVERIFY(window.frReport1->PrepareReport());
+        const Report::PreparedReport &prepared = *window.frReport1->EMFPages;
+        QCOMPARE(prepared.pageCount(), pages);
+        // Both templates have margins of 5 mm, and pages of 100 x 60 mm or 15 x 15 mm.
+        const QSize paper = prepared.page(0).size;
+        const QRect body(QPoint(500, 500), QPoint(paper.width() - 500, paper.height() - 500));
+        const int footerTop = body.bottom() - footer;
+        int rowsPrinted = 0;
+        for (int page = 0; page < prepared.pageCount(); ++page) {
+            const Report::Item *items = prepared.pageItems(page);
+            for (std::uint32_t i = 0; i < prepared.page(page).itemCount; ++i) {
+                const Report::Item &item = items[i];
+                const QRect box = QRect(item.x, item.y, item.w, item.h).normalized();
+                const QString where = QStringLiteral("page %1 item %2").arg(page + 1).arg(i);
+                QVERIFY2(box.left() >= body.left() && box.x() + box.width() <= body.right(), qPrintable(where));
+                QVERIFY2(box.top() >= body.top() && box.y() + box.height() <= body.bottom(), qPrintable(where));
+                if (box.top() < footerTop)
+                    QVERIFY2(box.y() + box.height() <= footerTop, qPrintable(where));
+                if (item.kind == Report::ItemKind::Text && prepared.text(item).contains(QStringLiteral(". Staður")))
+                    ++rowsPrinted;
+            }
+        }
+        QCOMPARE(rowsPrinted, file.endsWith(u"no-room.lrf") ? 0 : rows);
+    }
+
+    // overflow.lrf, 100 x 60 mm with margins of 5 mm and a 5 mm footer: what is cut, where.
+    void cutOffAtTheMargins()
+    {
+        Window window(0);
+        window.frReport1->LoadFromFile(Valid + "overflow.lrf");
+        QVERIFY(window.frReport1->PrepareReport());
+        const Report::PreparedReport &prepared = *window.frReport1->EMFPages;
+        QCOMPARE(prepared.page(0).itemCount, 5u);
+        const Report::Item *items = prepared.pageItems(0);
+        const auto box = [](const Report::Item &item) { return QRect(item.x, item.y, item.w, item.h); };
+        // Twenty lines from the top margin, cut at the page footer.
+        QCOMPARE(items[0].kind, Report::ItemKind::Text);
+        QCOMPARE(box(items[0]), QRect(500, 500, 6000, 4500));
+        // 30 mm wide from 75 mm: cut at 95.
+        QCOMPARE(box(items[1]), QRect(7500, 500, 2000, 1000));
+        // From (65, 5) towards (105, 25): three quarters of it are in.
+        QCOMPARE(box(items[2]), QRect(6500, 500, 3000, 1500));
+        // 20 mm of a 4 x 2 pixel picture from 85 mm: its left half.
+        QCOMPARE(box(items[3]), QRect(8500, 2500, 1000, 1000));
+        QCOMPARE(prepared.picture(items[3].ref).size(), QSize(2, 2));
+        QCOMPARE(prepared.pictures().size(), size_t(1));
+        // The footer's text from 53 mm, cut at the bottom margin.
+        QCOMPARE(box(items[4]), QRect(500, 5300, 9000, 200));
     }
 
     void walkLeavesDataOpen()

@@ -1,11 +1,15 @@
 #include "memorydataset.h"
 #include "report/frreport.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 // Every template kept in the repository (the example, and the templates tests read as
 // good; those kept to be refused live in folders named invalid) is checked against the schema we give template writers, and is read by the
@@ -88,6 +92,90 @@ private Q_SLOTS:
         if (xmllint().isEmpty())
             QSKIP("xmllint (libxml2-utils) is not installed");
         QVERIFY(checkAgainstSchema(file) != 0);
+    }
+
+    // What xmllint accepts the program loads, and what it refuses the program refuses:
+    // templates that differ from a good one in one thing, each given to both.
+    void agreeOnEachCase_data()
+    {
+        QTest::addColumn<QString>("body");   // what the root element holds
+        QTest::addColumn<bool>("accepted");
+
+        const auto withRect = [](const char *attributes) {
+            return QStringLiteral("<page><band type=\"page-header\"><rect %1/></band></page>").arg(QLatin1String(attributes));
+        };
+        const auto withText = [](const char *attributes) {
+            return QStringLiteral("<page><band type=\"page-header\"><text %1><p>x</p></text></band></page>").arg(QLatin1String(attributes));
+        };
+        QTest::newRow("data name on a page header") << "<page><band type=\"page-header\" data=\"frDBDataSet1\"/></page>" << true;
+        QTest::newRow("colour name") << withRect("color=\"navy\"") << true;
+        QTest::newRow("colour name unknown") << withRect("color=\"blurple\"") << false;
+        QTest::newRow("colour name in capitals") << withRect("color=\"Navy\"") << false;
+        QTest::newRow("colour with opacity") << withRect("fill=\"#80ff0000\"") << true;
+        QTest::newRow("colour of three digits") << withRect("color=\"#abc\"") << false;
+        QTest::newRow("page 5 mm wide") << "<page width=\"5\"/>" << false;
+        QTest::newRow("page 10 mm wide, margins leave no room") << "<page width=\"10\"/>" << true;
+        QTest::newRow("paper and a width") << "<page paper=\"Letter\" width=\"200\"/>" << true;
+        QTest::newRow("number with an exponent") << "<page width=\"1e2\"/>" << false;
+        QTest::newRow("number ending in a point") << "<page width=\"100.\"/>" << true;
+        QTest::newRow("number between spaces") << "<page width=\" 100 \"/>" << true;
+        QTest::newRow("variable named 1x") << "<variable name=\"1x\">1</variable>" << false;
+        QTest::newRow("variable named _x1") << "<variable name=\"_x1\">1</variable>" << true;
+        QTest::newRow("variable named in Icelandic") << "<variable name=\"Hæð\">1</variable>" << true;
+        QTest::newRow("variable named with a superscript") << "<variable name=\"x²\">1</variable>" << false;
+        QTest::newRow("frame sides") << withText("frame=\"left top\"") << true;
+        QTest::newRow("frame sides two spaces apart") << withText("frame=\"left  top\"") << false;
+        QTest::newRow("frame all and a side") << withText("frame=\"all top\"") << false;
+        QTest::newRow("frame empty") << withText("frame=\"\"") << false;
+        QTest::newRow("true between spaces") << withText("bold=\" true \"") << true;
+        QTest::newRow("attribute of another namespace") << "<page xmlns:x=\"urn:x\" x:y=\"1\"/>" << false;
+        QTest::newRow("element of another namespace") << "<page><band xmlns=\"urn:x\" type=\"page-header\"/></page>" << false;
+        QTest::newRow("no-break space between elements") << "<page>\u00a0</page>" << false;
+        QTest::newRow("title over several lines") << "<title>\n  Tvær\n  línur\n</title>" << true;
+    }
+
+    void agreeOnEachCase()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, accepted);
+        if (xmllint().isEmpty())
+            QSKIP("xmllint (libxml2-utils) is not installed");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("case.lrf"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"25\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body.toUtf8() + "</report-template>\n");
+        out.close();
+
+        QString errors;
+        QCOMPARE(checkAgainstSchema(file, &errors) == 0, accepted);
+        QStringList boxes;
+        TfrReport::errorBox = [&](const QString &text) { boxes.append(text); };
+        TfrReport report;
+        report.LoadFromFile(file);
+        QVERIFY2(boxes.isEmpty() == accepted, qPrintable(errors + report.LoadDiagnostic()));
+    }
+
+    // The colour names the schema lists are those the program knows.
+    void colourNames()
+    {
+        QFile schema(QStringLiteral(SOURCE_DIR "/docs/report-template.xsd"));
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&schema);
+        QStringList listed;
+        bool inNames = false;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == u"simpleType")
+                inNames = reader.attributes().value(QLatin1String("name")) == u"colorNameType";
+            else if (inNames && reader.name() == u"enumeration")
+                listed.append(reader.attributes().value(QLatin1String("value")).toString());
+        }
+        QStringList known = QColor::colorNames();
+        known.prepend(QStringLiteral("none"));
+        QCOMPARE(listed, known);
     }
 };
 

@@ -566,7 +566,12 @@ void tst_PreviewForm::progressCaptionAndPage()
     QVERIFY(progress.isVisible());
     QCOMPARE(progress.windowModality(), Qt::ApplicationModal);
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page:"));
-    // The page shows when the window next lets events through, a time slice later.
+    // The first page shows at once, however quickly the report is prepared.
+    QVERIFY(progress.step(1));
+    QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 1"));
+    // Later ones when the window next lets events through, a time slice later.
+    QVERIFY(progress.step(2));
+    QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 1"));
     QTest::qWait(60);
     QVERIFY(progress.step(7));
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 7"));
@@ -599,11 +604,17 @@ void tst_PreviewForm::progressCancelStopsAndKeepsPages()
 {
     TfrProgressForm progress{QString()};
     progress.start();
-    // Cancel is clicked as soon as the window next lets events through, which it does
-    // on its time slice while "preparation" runs.
-    QTimer::singleShot(0, &progress, [&progress] {
+    // Cancel is clicked when the window lets events through past the first page (which
+    // it shows at once), on its time slice while "preparation" runs.
+    QTimer clicker;
+    clicker.setInterval(0);
+    QObject::connect(&clicker, &QTimer::timeout, &progress, [&progress, &clicker] {
+        if (progress.pageText().section(u' ', 2).toInt() <= 1)
+            return;
+        clicker.stop();
         QTest::mouseClick(progress.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
     });
+    clicker.start();
     Report::PreparedReport pages;
     const int formed = prepareUntilCancelled(progress, pages, 1'000'000);
     QVERIFY(progress.cancelled());

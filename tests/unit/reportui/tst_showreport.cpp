@@ -43,6 +43,7 @@ struct Seen
     QStringList firstRows;
     QList<qreal> scales;
     bool progressShown = false;
+    QStringList progressTexts;   // what the progress window's label said, each change once
 };
 
 // Watches the windows ShowReport opens. Each preview is looked at and then closed
@@ -64,6 +65,8 @@ private:
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *progress = qobject_cast<TfrProgressForm *>(widget); progress && progress->isVisible()) {
                 m_seen.progressShown = true;
+                if (m_seen.progressTexts.value(m_seen.progressTexts.size() - 1) != progress->pageText())
+                    m_seen.progressTexts << progress->pageText();
                 if (m_onProgress)
                     m_onProgress(*progress);
             }
@@ -147,6 +150,9 @@ void tst_ShowReport::preparesAndShowsThePreview()
     QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
     QVERIFY(seen.pageCounts.value(0) >= 3);   // 150 rows at 5.5 mm each
     QCOMPARE(seen.firstRows, QStringList{QStringLiteral("100")});
+    // Prepared well within one of the progress window's time slices: its first page
+    // shows all the same.
+    QVERIFY2(seen.progressTexts.contains(QStringLiteral("Processing page: 1")), qPrintable(seen.progressTexts.join(u'|')));
     QVERIFY(!progressLeftStanding());
     QVERIFY(m_errorBoxes.isEmpty());
 }
