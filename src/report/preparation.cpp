@@ -57,8 +57,10 @@ struct Binding
     QString reason;                   // Unresolved
 };
 
-struct Cancelled
+// Silent, as any abandoned action: Cancel needs no box.
+struct Cancelled : EAbort
 {
+    Cancelled() : EAbort(QStringLiteral("the report was cancelled")) {}
 };
 
 struct PreparedObject
@@ -422,7 +424,7 @@ private:
             }
             return result;
         } catch (const EvalError &error) {
-            throw CalculationFailed{object.sourceLines, error.message};
+            throw CalculationFailed{object.sourceLines, error.message()};
         }
     }
 
@@ -437,7 +439,7 @@ private:
             try {
                 accumulator.add(evaluate(*use.arg, *this));
             } catch (const EvalError &error) {
-                throw CalculationFailed{*use.ownerLines, error.message};
+                throw CalculationFailed{*use.ownerLines, error.message()};
             }
         }
     }

@@ -58,7 +58,7 @@ QString run(const QString &source)
     try {
         return evaluate(*node, context).toText();
     } catch (const EvalError &error) {
-        return QStringLiteral("error: ") + error.message;
+        return QStringLiteral("error: ") + error.message();
     }
 }
 
