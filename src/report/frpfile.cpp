@@ -468,7 +468,7 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
     for (Style &style : styleList)
         style = readStyle(styles);
     expectEnd(styles);
-    if (styleList.size() > 0x10000)
+    if (styleList.size() > PreparedReport::MaxStyles)
         styles.fail(QStringLiteral("the %1 has more entries than items can refer to"));
 
     Reader pictures = openSection(r, Section::Pictures, error);
