@@ -12,19 +12,6 @@ TApplication *Application = nullptr;
 
 namespace {
 
-QString messageOf(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown failure");
-    }
-}
-
 bool isSilent(const std::exception_ptr &failure)
 {
     try {
@@ -118,7 +105,7 @@ void TApplication::HandleException(std::exception_ptr failure) noexcept
 {
     if (isSilent(failure))
         return;
-    if (!showErrorBox(messageOf(failure)))
+    if (!showErrorBox(failureMessage(failure)))
         halt(0);
 }
 
@@ -126,7 +113,7 @@ void TApplication::startupFailed(std::exception_ptr failure) noexcept
 {
     if (isSilent(failure))
         return halt(StartupFailureExitCode);
-    halt(showErrorBox(messageOf(failure)) ? StartupFailureExitCode : 0);
+    halt(showErrorBox(failureMessage(failure)) ? StartupFailureExitCode : 0);
 }
 
 void TApplication::formActivated(TForm *form)

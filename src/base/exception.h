@@ -26,3 +26,8 @@ class EAbort : public Exception
 public:
     using Exception::Exception;
 };
+
+// What a failure says to the user, whatever was thrown: the message of our own
+// exceptions, a plain sentence for running out of memory, what() of any other
+// std::exception, and a last-resort text for anything else.
+QString failureMessage(const std::exception_ptr &failure);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/exception.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -42,9 +44,9 @@ struct Value
 
 // Raised while evaluating; preparation turns it into the calculation error box. The
 // message is for developers and tests only: the box does not show it.
-struct EvalError
+struct EvalError : Exception
 {
-    QString message;
+    using Exception::Exception;
 };
 
 enum class Function : std::uint8_t {

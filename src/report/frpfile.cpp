@@ -1,12 +1,12 @@
 #include "report/frpfile.h"
 
+#include "report/picturedecoding.h"
 #include "report/preparedreport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QtEndian>
@@ -29,7 +29,6 @@ constexpr std::array<char, 8> Magic = {'\x89', 'T', 'V', 'P', '\r', '\n', '\x1a'
 constexpr qint32 MaxCoordinate = 10'000'000;        // 100 m in layout units
 constexpr quint32 MaxFamilyBytes = 1024;
 constexpr qint32 MaxFontSize = 1'000'000;           // pixel size in units / point size in 1/100 pt
-constexpr qint64 MaxPicturePixels = 64LL * 1024 * 1024;
 constexpr quint32 ItemBytes = 28;
 constexpr quint32 PageBytes = 16;
 constexpr quint32 MinStyleBytes = 38;
@@ -293,23 +292,58 @@ Style readStyle(Reader &r)
     return style;
 }
 
-QImage readPicture(Reader &r)
+// A picture's bytes, kept undecoded until the whole file has passed.
+QByteArrayView readPicture(Reader &r)
 {
-    QByteArray png = r.sizedBytes(quint32(r.left())).toByteArray();
+    const QByteArrayView png = r.sizedBytes(quint32(r.left()));
     // Checked here so the image reader is only ever handed something that claims to be
     // a PNG; it would say more, and to the console, about anything else.
     if (!png.startsWith("\x89PNG\r\n\x1a\n"))
         r.fail(QStringLiteral("a picture in the %1 is not a PNG image"));
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > MaxPicturePixels)
-        r.fail(QStringLiteral("a picture in the %1 is unreadable or too large"));
-    QImage image = reader.read();
-    if (image.isNull())
-        r.fail(QStringLiteral("a picture in the %1 is unreadable"));
-    return image;
+    return png;
+}
+
+// Decodes the pictures that items show, and points the items at their place in the
+// shorter list; a picture no item shows is never decoded and is not kept.
+std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encoded, std::vector<Item> &items,
+                                        const Reader &r, const QString &fileName)
+{
+    constexpr std::uint32_t NotShown = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> newIndex(encoded.size(), NotShown);
+    std::vector<QSize> sizes;
+    PictureBudget budget;
+    for (const Item &item : items) {
+        if (item.kind != ItemKind::Picture || newIndex[item.ref] != NotShown)
+            continue;
+        const QSize size = encodedPictureSize(encoded[item.ref], "png");
+        if (!size.isValid())
+            r.fail(QStringLiteral("a picture in the %1 is unreadable"));
+        if (!budget.take(size))
+            throw EPreparedReportFile(
+                EPreparedReportFile::Reason::TooLarge,
+                QCoreApplication::translate(
+                    "Report", "“%1” cannot be opened: its pictures would take more than %2 million "
+                              "pixels, the most one prepared report may show.")
+                    .arg(fileName).arg(PicturePixelBudget / 1'000'000));
+        newIndex[item.ref] = std::uint32_t(sizes.size());
+        sizes.push_back(size);
+    }
+    std::vector<QImage> pictures;
+    pictures.reserve(sizes.size());
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (newIndex[i] == NotShown)
+            continue;
+        pictures.push_back(decodePicture(encoded[i], "png", sizes[newIndex[i]]));
+        if (pictures.back().isNull())
+            r.fail(QStringLiteral("a picture in the %1 is unreadable"));
+    }
+    if (pictures.size() < encoded.size()) {
+        for (Item &item : items) {
+            if (item.kind == ItemKind::Picture)
+                item.ref = newIndex[item.ref];
+        }
+    }
+    return pictures;
 }
 
 bool inRange(qint32 value) { return value >= -MaxCoordinate && value <= MaxCoordinate; }
@@ -434,12 +468,12 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
     for (Style &style : styleList)
         style = readStyle(styles);
     expectEnd(styles);
-    if (styleList.size() > 0x10000)
+    if (styleList.size() > PreparedReport::MaxStyles)
         styles.fail(QStringLiteral("the %1 has more entries than items can refer to"));
 
     Reader pictures = openSection(r, Section::Pictures, error);
-    std::vector<QImage> pictureList(pictures.count(4));
-    for (QImage &picture : pictureList)
+    std::vector<QByteArrayView> encodedPictures(pictures.count(4));
+    for (QByteArrayView &picture : encodedPictures)
         picture = readPicture(pictures);
     expectEnd(pictures);
 
@@ -450,6 +484,9 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
 
     Reader pages = openSection(r, Section::Pages, error);
     std::vector<Page> pageList(pages.count(PageBytes));
+    // The preview counts pages in int.
+    if (pageList.size() > size_t(std::numeric_limits<int>::max()))
+        pages.fail(QStringLiteral("the %1 has more pages than can be shown"));
     quint64 nextItem = 0;
     for (Page &page : pageList) {
         const auto width = pages.get<qint32>();
@@ -487,7 +524,7 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
         }
     }
     for (const Item &item : itemList)
-        checkItem(items, item, std::uint32_t(arena.size()), styleList.size(), pictureList.size());
+        checkItem(items, item, std::uint32_t(arena.size()), styleList.size(), encodedPictures.size());
     expectEnd(items);
 
     const qsizetype checked = qsizetype(Magic.size()) + r.position();
@@ -498,6 +535,8 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
         r.fail(QStringLiteral("there is more after the %1"));
     if (crc != crc32(data.data(), checked))
         r.fail(QStringLiteral("its contents do not match the checksum in the %1"));
+    // Last, when nothing else can refuse the file: decoding is what costs.
+    std::vector<QImage> pictureList = decodeShownPictures(encodedPictures, itemList, pictures, fileName);
 
     PreparedReport report;
     report.assign(std::move(pageList), std::move(itemList), arena.toByteArray(),

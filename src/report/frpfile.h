@@ -22,7 +22,8 @@ inline constexpr quint32 OldestReadableFrpVersion = 1;
 class EPreparedReportFile : public Exception
 {
 public:
-    enum class Reason { NotAReport, TooOld, TooNew, Damaged, CannotRead, CannotWrite };
+    // TooLarge: sound, but its pictures would decode to more than one file may take.
+    enum class Reason { NotAReport, TooOld, TooNew, Damaged, TooLarge, CannotRead, CannotWrite };
 
     EPreparedReportFile(Reason reason, QString message)
         : Exception(std::move(message)), m_reason(reason) {}
@@ -36,8 +37,10 @@ private:
 QByteArray encodePreparedReport(const PreparedReport &report);
 
 // Reads and checks the whole of data before anything is handed back: a damaged or
-// hostile file throws EPreparedReportFile and never yields half a report. fileName is
-// only used in messages.
+// hostile file throws EPreparedReportFile and never yields half a report. Pictures that
+// no item shows are left out, undecoded; the others are decoded only after the rest of
+// the file has passed and their sizes, from their headers, fit the picture budget
+// (picturedecoding.h). fileName is only used in messages.
 PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName);
 
 // The CRC-32 a file ends with, over every byte before its end marker (the last 16

@@ -59,8 +59,10 @@ struct Binding
     QString reason;                   // Unresolved
 };
 
-struct Cancelled
+// Silent, as any abandoned action: Cancel needs no box.
+struct Cancelled : EAbort
 {
+    Cancelled() : EAbort(QStringLiteral("the report was cancelled")) {}
 };
 
 constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
@@ -601,7 +603,7 @@ private:
             }
             return result;
         } catch (const EvalError &error) {
-            throw CalculationFailed{object.sourceLines, error.message};
+            throw CalculationFailed{object.sourceLines, error.message()};
         }
     }
 
@@ -616,7 +618,7 @@ private:
             try {
                 accumulator.add(evaluate(*use.arg, *this));
             } catch (const EvalError &error) {
-                throw CalculationFailed{*use.ownerLines, error.message};
+                throw CalculationFailed{*use.ownerLines, error.message()};
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/exception.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -26,10 +28,12 @@ struct PreparationInput
 
 // An object's expression failed; preparation stopped. The lines are the object's text as
 // written, for the error box.
-struct CalculationFailed
+struct CalculationFailed : Exception
 {
+    // reason, the message, is for developers and tests, not for the box.
+    CalculationFailed(QStringList lines, QString reason)
+        : Exception(std::move(reason)), objectLines(std::move(lines)) {}
     QStringList objectLines;
-    QString reason;                            // for developers and tests, not for the box
 };
 
 // Lays the template's pages out into `out`, which the caller has cleared. Returns false

@@ -1,19 +1,42 @@
 #include "report/preparedreport.h"
 
+#include "report/frreport.h"
+
+#include <QCoreApplication>
 #include <QRect>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
-
 namespace Report {
+
+namespace {
+
+// Equal styles must hash alike. Of the font only what QFont's == compares exactly goes
+// in (it compares point sizes fuzzily); colours go in by their value.
+std::size_t styleHash(const Style &style)
+{
+    const QFont &font = style.font;
+    return qHashMulti(0, font.family(), font.pixelSize(), font.weight(), font.italic(),
+                      style.textColor.rgba(), style.fillColor.rgba(), style.frameColor.rgba(),
+                      style.frameSides, style.frameWidth, style.alignment.toInt(), style.wordWrap);
+}
+
+[[noreturn]] void tooLarge(const QString &what)
+{
+    throw EReportError(QCoreApplication::translate("Report", "The report is too large to prepare: %1.").arg(what));
+}
+
+} // namespace
 
 PreparedReport::PreparedReport(const PreparedReport &other)
     : m_pages(other.m_pages)
     , m_items(other.m_items)
     , m_text(other.m_text)
     , m_styles(other.m_styles)
+    , m_styleIndex(other.m_styleIndex)
     , m_pictures(other.m_pictures)
 {
     updateTextView();
@@ -31,6 +54,7 @@ PreparedReport::PreparedReport(PreparedReport &&other) noexcept
     , m_items(std::move(other.m_items))
     , m_text(std::move(other.m_text))
     , m_styles(std::move(other.m_styles))
+    , m_styleIndex(std::move(other.m_styleIndex))
     , m_pictures(std::move(other.m_pictures))
 {
     updateTextView();
@@ -43,6 +67,7 @@ PreparedReport &PreparedReport::operator=(PreparedReport &&other) noexcept
     m_items = std::move(other.m_items);
     m_text = std::move(other.m_text);
     m_styles = std::move(other.m_styles);
+    m_styleIndex = std::move(other.m_styleIndex);
     m_pictures = std::move(other.m_pictures);
     updateTextView();
     other.updateTextView();
@@ -61,13 +86,19 @@ void PreparedReport::beginPage(QSize sizeInUnits)
 
 std::uint16_t PreparedReport::addStyle(const Style &style)
 {
-    // Reports use a handful of styles, so a linear search beats hashing QFont.
-    const auto found = std::find(m_styles.begin(), m_styles.end(), style);
-    if (found != m_styles.end())
-        return std::uint16_t(found - m_styles.begin());
-    Q_ASSERT(m_styles.size() < 0xFFFF);
+    const std::size_t hash = styleHash(style);
+    const auto [first, last] = m_styleIndex.equal_range(hash);
+    for (auto at = first; at != last; ++at) {
+        if (m_styles[at->second] == style)
+            return at->second;
+    }
+    if (m_styles.size() >= MaxStyles)
+        tooLarge(QCoreApplication::translate("Report", "it uses more than %1 different styles of text, "
+                                                       "frame and colour").arg(MaxStyles));
     m_styles.push_back(style);
-    return std::uint16_t(m_styles.size() - 1);
+    const auto index = std::uint16_t(m_styles.size() - 1);
+    m_styleIndex.emplace(hash, index);
+    return index;
 }
 
 std::uint32_t PreparedReport::addPicture(const QImage &image)
@@ -84,6 +115,8 @@ void PreparedReport::addText(QRect rect, const QString &text, std::uint16_t styl
     item.y = rect.y();
     item.w = rect.width();
     item.h = rect.height();
+    if (m_text.size() + std::size_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
+        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
     item.ref = std::uint32_t(m_text.size());
     item.length = std::uint32_t(utf8.size());
     item.style = style;
@@ -113,6 +146,7 @@ void PreparedReport::reset()
     m_text.clear();
     updateTextView();
     m_styles.clear();
+    m_styleIndex.clear();
     m_pictures.clear();
 }
 
@@ -153,6 +187,9 @@ void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QB
     m_text.assign(text.cbegin(), text.cend());
     updateTextView();
     m_styles = std::move(styles);
+    m_styleIndex.clear();
+    for (std::size_t i = 0; i < m_styles.size(); ++i)
+        m_styleIndex.emplace(styleHash(m_styles[i]), std::uint16_t(i));
     m_pictures = std::move(pictures);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // The prepared pages of a report: what preparation produces, what the preview shows,
@@ -104,9 +105,15 @@ public:
     PreparedReport(PreparedReport &&other) noexcept;
     PreparedReport &operator=(PreparedReport &&other) noexcept;
 
+    // An item refers to its style by a 16-bit index.
+    static constexpr std::size_t MaxStyles = 0x10000;
+
     // Building, page by page: items added go to the last page begun.
     void beginPage(QSize sizeInUnits);
-    std::uint16_t addStyle(const Style &style);   // returns the index of an equal style if there is one
+    // Returns the index of an equal style if there is one. A style past MaxStyles, or a
+    // text past the 4 GiB an item's offset reaches, throws EReportError: a report that
+    // could not be saved and opened again is refused while it is prepared.
+    std::uint16_t addStyle(const Style &style);
     std::uint32_t addPicture(const QImage &image);
     void addText(QRect rectInUnits, const QString &text, std::uint16_t style, std::uint8_t flags = 0);
     void addItem(const Item &item);               // lines, rectangles, pictures
@@ -152,6 +159,9 @@ private:
     std::vector<char, ArrayAllocator<char>> m_text;
     QByteArray m_textView;   // m_text as the QByteArray that readers and writers take
     std::vector<Style> m_styles;
+    // Style hash to index: a template with thousands of styles would make a linear
+    // search quadratic.
+    std::unordered_multimap<std::size_t, std::uint16_t> m_styleIndex;
     std::vector<QImage> m_pictures;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Report {
 
@@ -38,15 +39,15 @@ struct XmlNode
     bool tooDeep = false;
 };
 
-struct NotWellFormed
+struct NotWellFormed : Exception
 {
-    QString message;
+    using Exception::Exception;
 };
 
 // A template that is XML, and ours, but makes no sense.
-struct BadTemplate
+struct BadTemplate : Exception
 {
-    QString message;
+    using Exception::Exception;
 };
 
 QString place(qint64 line, qint64 column)
@@ -529,8 +530,13 @@ Variable readVariable(const XmlNode &node, SlotCounter &slots)
 
 int readFormat(const XmlNode &root)
 {
+    const QString text = collapseSpace(root.attributes.value(QLatin1String("format")).toString());
     bool ok = false;
-    const int format = collapseSpace(root.attributes.value(QLatin1String("format")).toString()).toInt(&ok);
+    const int format = text.toInt(&ok);
+    // A whole number too long for an int is still a format number, and far newer than ours.
+    static const QRegularExpression wholeNumber(QStringLiteral("^\\+?[0-9]+$"));
+    if (!ok && wholeNumber.match(text).hasMatch())
+        return std::numeric_limits<int>::max();
     if (!ok || format < 1)
         bad(root, QStringLiteral("<%1> needs format=\"%2\"").arg(root.name).arg(TemplateFormat));
     return format;
@@ -606,7 +612,7 @@ TemplateReadResult readTemplate(const QByteArray &xml)
         root = readDocument(xml);
     } catch (const NotWellFormed &e) {
         result.status = Status::NotWellFormed;
-        result.message = e.message;
+        result.message = e.message();
         return result;
     }
     if (root.name != QLatin1String(TemplateRootElement) || !root.namespaceUri.isEmpty()) {
@@ -620,13 +626,13 @@ TemplateReadResult readTemplate(const QByteArray &xml)
         if (tmpl->format > TemplateFormat) {
             result.status = Status::TooNew;
             result.message = QStringLiteral("the template has format %1; this program reads format %2 and older")
-                                 .arg(tmpl->format).arg(TemplateFormat);
+                                 .arg(root.attributes.value(QLatin1String("format")).trimmed()).arg(TemplateFormat);
             return result;
         }
         readBody(root, *tmpl, result);
     } catch (const BadTemplate &e) {
         result.status = Status::BadPages;
-        result.message = e.message;
+        result.message = e.message();
         return result;
     }
     result.tmpl = std::move(tmpl);

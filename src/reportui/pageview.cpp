@@ -16,8 +16,21 @@ namespace {
 
 constexpr int Gap = 12;          // pixels around and between pages
 constexpr int ShadowOffset = 3;
+constexpr int SingleStep = 40;   // pixels an arrow key or a wheel notch scrolls
 constexpr qreal MinScale = 0.05;
 constexpr qreal MaxScale = 8.0;
+// The most a scroll bar is asked to count: well inside int, because the slider adds
+// steps and page steps to its value and styles scale it to pixels.
+constexpr qint64 MaxScrollRange = qint64(1) << 30;
+// How far pageRect reports a page out of view: far enough, and inside a QRect's int.
+constexpr qint64 FarAway = qint64(1) << 30;
+
+// A page's length on screen: never less than a pixel, so that even a sliver of a page
+// (a file may hold one) is somewhere the view can show and scroll to.
+int onScreen(int units, qreal pixelsPerUnit)
+{
+    return qMax(1, qRound(units * pixelsPerUnit));
+}
 
 QSize maxPageSize(const PreparedReport &report)
 {
@@ -35,8 +48,9 @@ PageView::PageView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
-    verticalScrollBar()->setSingleStep(40);
-    horizontalScrollBar()->setSingleStep(40);
+    verticalScrollBar()->setSingleStep(SingleStep);
+    horizontalScrollBar()->setSingleStep(SingleStep);
+    relayout();   // an empty layout, so positions are defined before any report
 }
 
 PageView::~PageView() = default;
@@ -84,17 +98,23 @@ void PageView::relayout()
     const qreal unit = pixelsPerUnit();
     m_rowTop.assign(size_t(rows) + 1, Gap);
     int widest = 0;
+    // Each row is a few million pixels at most (a 100 m page at 800%): an int holds
+    // it, the sum of all rows needs 64 bits.
     for (int row = 0; row < rows; ++row) {
         int height = 0;
         for (int i = row * m_perRow; i < qMin(count, (row + 1) * m_perRow); ++i)
-            height = qMax(height, qRound(m_report->page(i).size.height() * unit));
+            height = qMax(height, onScreen(m_report->page(i).size.height(), unit));
         m_rowTop[size_t(row) + 1] = m_rowTop[size_t(row)] + height + Gap;
         widest = qMax(widest, rowWidth(row));
     }
     m_contentWidth = widest + 2 * Gap;
     const QSize view = viewport()->size();
-    verticalScrollBar()->setRange(0, qMax(0, m_rowTop.back() - view.height()));
-    verticalScrollBar()->setPageStep(view.height());
+    const qint64 range = qMax(qint64(0), m_rowTop.back() - view.height());
+    m_scrollUnit = qMax(qint64(1), (range + MaxScrollRange - 1) / MaxScrollRange);
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, int((range + m_scrollUnit - 1) / m_scrollUnit));
+    bar->setPageStep(int(qMax(qint64(1), view.height() / m_scrollUnit)));
+    bar->setSingleStep(int(qMax(qint64(1), SingleStep / m_scrollUnit)));
     horizontalScrollBar()->setRange(0, qMax(0, m_contentWidth - view.width()));
     horizontalScrollBar()->setPageStep(view.width());
     viewport()->update();
@@ -106,17 +126,18 @@ int PageView::rowWidth(int row) const
     const int count = m_report->pageCount();
     int width = -Gap;
     for (int i = row * m_perRow; i < qMin(count, (row + 1) * m_perRow); ++i)
-        width += qRound(m_report->page(i).size.width() * unit) + Gap;
+        width += onScreen(m_report->page(i).size.width(), unit) + Gap;
     return width;
 }
 
-int PageView::rowAt(int contentY) const
+int PageView::rowAt(qint64 contentY) const
 {
     const auto after = std::upper_bound(m_rowTop.begin(), m_rowTop.end() - 1, contentY);
     return int(qMax(std::ptrdiff_t(0), after - m_rowTop.begin() - 1));
 }
 
-QRect PageView::contentRect(int index) const
+// Where page index is across the pages (x) and down from its row's top (y).
+QRect PageView::rectInRow(int index) const
 {
     const int row = index / m_perRow;
     const qreal unit = pixelsPerUnit();
@@ -124,14 +145,20 @@ QRect PageView::contentRect(int index) const
     const int area = qMax(m_contentWidth, viewport()->width());
     int x = (area - rowWidth(row)) / 2;
     for (int i = row * m_perRow; i < index; ++i)
-        x += qRound(m_report->page(i).size.width() * unit) + Gap;
+        x += onScreen(m_report->page(i).size.width(), unit) + Gap;
     const QSize size = m_report->page(index).size;
-    return QRect(x, m_rowTop[size_t(row)], qRound(size.width() * unit), qRound(size.height() * unit));
+    return QRect(x, 0, onScreen(size.width(), unit), onScreen(size.height(), unit));
 }
 
 QRect PageView::pageRect(int index) const
 {
-    return contentRect(index).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const qint64 top = m_rowTop[size_t(index / m_perRow)] - scrollY();
+    return rectInRow(index).translated(-horizontalScrollBar()->value(), int(qBound(-FarAway, top, FarAway)));
+}
+
+qint64 PageView::scrollY() const
+{
+    return qMin(qint64(verticalScrollBar()->value()) * m_scrollUnit, m_rowTop.back());
 }
 
 void PageView::paintEvent(QPaintEvent *event)
@@ -141,7 +168,7 @@ void PageView::paintEvent(QPaintEvent *event)
     painter.fillRect(dirty, QColor(0x80, 0x80, 0x80));
     if (!m_report || m_report->pageCount() == 0)
         return;
-    const int top = verticalScrollBar()->value();
+    const qint64 top = scrollY();
     const int count = m_report->pageCount();
     const qreal unit = pixelsPerUnit();
     for (int row = rowAt(top + dirty.top()); row + 1 < int(m_rowTop.size()); ++row) {
@@ -199,12 +226,13 @@ void PageView::setCurrent(int index)
     Q_EMIT currentPageChanged(index);
 }
 
-void PageView::scrollTo(int x, int y)
+void PageView::scrollTo(int x, qint64 y)
 {
     // Scrolling we ask for ourselves names the current page already.
     m_navigating = true;
     horizontalScrollBar()->setValue(x);
-    verticalScrollBar()->setValue(y);
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(int(qBound(qint64(0), y / m_scrollUnit, qint64(bar->maximum()))));
     m_navigating = false;
 }
 
@@ -223,17 +251,20 @@ void PageView::showMatch(int page, const Highlight &highlight)
     m_match = highlight;
     const Item &item = m_report->pageItems(page)[highlight.item];
     const qreal unit = pixelsPerUnit();
-    const QRect paper = contentRect(page);
-    const QRect found = QRectF(paper.x() + item.x * unit, paper.y() + item.y * unit,
-                               item.w * unit, item.h * unit).toAlignedRect();
-    const QRect view(horizontalScrollBar()->value(), verticalScrollBar()->value(),
-                     viewport()->width(), viewport()->height());
-    int x = view.x();
-    int y = view.y();
+    // Across in pixels of the row, down in pixels from the row's top: the view is then
+    // placed in 64-bit content positions.
+    const QRect paper = rectInRow(page);
+    const QRect found = QRectF(paper.x() + item.x * unit, item.y * unit, item.w * unit, item.h * unit)
+                            .toAlignedRect();
+    const qint64 rowTop = m_rowTop[size_t(page / m_perRow)];
+    const qint64 viewTop = scrollY();
+    const int viewLeft = horizontalScrollBar()->value();
+    int x = viewLeft;
+    qint64 y = viewTop;
     // Bring it in with some of the page above it in sight, not glued to the edge.
-    if (found.top() < view.top() || found.bottom() > view.bottom())
-        y = found.top() - view.height() / 3;
-    if (found.left() < view.left() || found.right() > view.right())
+    if (rowTop + found.top() < viewTop || rowTop + found.bottom() >= viewTop + viewport()->height())
+        y = rowTop + found.top() - viewport()->height() / 3;
+    if (found.left() < viewLeft || found.right() >= viewLeft + viewport()->width())
         x = found.left() - Gap;
     scrollTo(x, y);
     setCurrent(page);
@@ -272,7 +303,7 @@ void PageView::currentFromScroll()
     if (!m_report || m_report->pageCount() == 0)
         return;
     const QScrollBar *bar = verticalScrollBar();
-    int row = rowAt(bar->value() + viewport()->height() / 2);
+    int row = rowAt(scrollY() + viewport()->height() / 2);
     if (bar->value() == bar->minimum())
         row = 0;
     else if (bar->value() == bar->maximum())
@@ -301,7 +332,7 @@ void PageView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         // To the very end, as viewers do, not just to the last page's top.
         goToPage(m_report ? m_report->pageCount() - 1 : 0);
-        scrollTo(horizontalScrollBar()->value(), verticalScrollBar()->maximum());
+        scrollTo(horizontalScrollBar()->value(), m_rowTop.back());
         break;
     case Qt::Key_PageUp:
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);

@@ -16,6 +16,10 @@ class PreparedReport;
 // viewer shows them. It holds no widget per page: the layout is a list of row
 // positions, and a paint works out from the scroll offset which pages it touches and
 // paints only those, so twenty thousand pages scroll like two.
+//
+// Positions down the pages are 64-bit: a report the reader accepts may be far taller in
+// pixels than an int counts (200,000 pages of a metre at 300%). A scroll bar counts in
+// int, so when the pages are that tall each of its steps stands for several pixels.
 class PageView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -48,8 +52,12 @@ public:
     void clearMatch();
     int matchPage() const { return m_matchPage; }
 
-    // Where page index is, in viewport coordinates.
+    // Where page index is, in viewport coordinates. For a page far out of view the
+    // distance is cut short at a billion pixels, which is still out of view.
     QRect pageRect(int index) const;
+    // Pixels of the pages that one step of the vertical scroll bar stands for: 1 unless
+    // the pages are too tall in all for the scroll bar to count them.
+    qint64 scrollUnit() const { return m_scrollUnit; }
 
 Q_SIGNALS:
     void currentPageChanged(int index);
@@ -66,11 +74,12 @@ private:
     qreal pixelsPerUnit() const;
     qreal fitScale() const;
     void relayout();
-    int rowAt(int contentY) const;
+    int rowAt(qint64 contentY) const;
     int rowWidth(int row) const;
-    QRect contentRect(int index) const;
+    QRect rectInRow(int index) const;
+    qint64 scrollY() const;
     void setCurrent(int index);
-    void scrollTo(int x, int y);
+    void scrollTo(int x, qint64 y);
     void currentFromScroll();
 
     std::shared_ptr<const PreparedReport> m_report;
@@ -78,7 +87,8 @@ private:
     qreal m_requestedScale = 1.0;
     qreal m_scale = 1.0;
     int m_perRow = 1;
-    std::vector<int> m_rowTop;   // content y of each row, and one past the last
+    std::vector<qint64> m_rowTop;   // content y of each row, and one past the last
+    qint64 m_scrollUnit = 1;
     int m_contentWidth = 0;
     int m_current = 0;
     bool m_navigating = false;

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <type_traits>
 
 using Report::PageView;
 
@@ -47,11 +49,11 @@ QString reportFilter()
     return QCoreApplication::translate("TfrPreviewForm", "Report file (*.frp)");
 }
 
+// The extension exactly as given: a file saved as ".FRP" would not be found by a case-
+// sensitive filter or file system looking for ".frp".
 QString withExtension(const QString &fileName, const QString &extension)
 {
     const QString suffix = QFileInfo(fileName).suffix();
-    if (suffix.compare(extension, Qt::CaseInsensitive) == 0)
-        return fileName;
     if (suffix.isEmpty())
         return fileName.endsWith(u'.') ? QString(fileName + extension) : QString(fileName + u'.' + extension);
     return fileName.chopped(suffix.size()) + extension;
@@ -87,8 +89,22 @@ TfrPreviewForm::TfrPreviewForm(std::shared_ptr<Report::PreparedReport> pages, co
     connect(m_view, &PageView::currentPageChanged, this, &TfrPreviewForm::onPageChanged);
     m_view->setReport(m_pages);
     m_view->setZoom(s_zoom.mode, s_zoom.scale);
-    updateNavigation();
+    updateCommands();
     m_view->setFocus();
+}
+
+// The slot an action runs: the command inside the error guard.
+template <class Command>
+auto TfrPreviewForm::guarded(Command command)
+{
+    return [this, command] {
+        reportingErrors([&] {
+            if constexpr (std::is_member_function_pointer_v<Command>)
+                (this->*command)();
+            else
+                command();
+        });
+    };
 }
 
 TfrPreviewForm::~TfrPreviewForm() = default;
@@ -105,7 +121,7 @@ void TfrPreviewForm::buildToolBar()
         action->setShortcut(key);
         action->setToolTip(key.isEmpty() ? text
                                          : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, guarded(slot));
         return action;
     };
 
@@ -116,7 +132,7 @@ void TfrPreviewForm::buildToolBar()
     m_zoom->addItems({tr("Page width"), tr("Whole page"), tr("Two pages")});
     m_zoom->setToolTip(tr("Zoom"));
     m_toolBar->addWidget(m_zoom);
-    connect(m_zoom, &QComboBox::activated, this, &TfrPreviewForm::setZoomChoice);
+    connect(m_zoom, &QComboBox::activated, this, [this](int index) { reportingErrors([&] { setZoomChoice(index); }); });
     // Once a zoom is chosen the keys belong to the pages again: Home, End and the arrows
     // would otherwise go on changing the zoom.
     connect(m_zoom, &QComboBox::activated, this, [this] { m_view->setFocus(); });
@@ -137,7 +153,8 @@ void TfrPreviewForm::buildToolBar()
     m_pageNumber->setAlignment(Qt::AlignRight);
     m_pageNumber->setMinimumWidth(60);
     m_toolBar->addWidget(m_pageNumber);
-    connect(m_pageNumber, &QSpinBox::valueChanged, this, [this](int page) { m_view->goToPage(page - 1); });
+    connect(m_pageNumber, &QSpinBox::valueChanged, this,
+            [this](int page) { reportingErrors([&] { m_view->goToPage(page - 1); }); });
     m_pageCount = new QLabel(m_toolBar);
     m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
     m_toolBar->addWidget(m_pageCount);
@@ -153,10 +170,10 @@ void TfrPreviewForm::buildToolBar()
         &TfrPreviewForm::onSave);
     m_print = add(QStringLiteral("actPrint"), tr("Print"), QStyle::SP_FileIcon, QKeySequence::Print,
                   &TfrPreviewForm::onPrint);
-    // Without a printer the print dialog could only fail; say so before it is tried.
-    m_print->setEnabled(!QPrinterInfo::availablePrinters().isEmpty());
-    add(QStringLiteral("actExportPdf"), tr("Export PDF"), QStyle::SP_FileIcon, QKeySequence(Qt::CTRL | Qt::Key_E),
-        &TfrPreviewForm::onExportPdf);
+    // Asked once: the answer comes from the print system, and pages change often.
+    m_printerInstalled = !QPrinterInfo::availablePrinters().isEmpty();
+    m_exportPdf = add(QStringLiteral("actExportPdf"), tr("Export PDF"), QStyle::SP_FileIcon,
+                      QKeySequence(Qt::CTRL | Qt::Key_E), &TfrPreviewForm::onExportPdf);
     m_toolBar->addSeparator();
     add(QStringLiteral("actClose"), tr("Close"), QStyle::SP_DialogCloseButton, {}, &QDialog::reject);
     // Arrows say enough; the words are kept for the commands that act on files, so the
@@ -168,12 +185,12 @@ void TfrPreviewForm::buildToolBar()
     auto *findAction = new QAction(tr("Find"), this);
     findAction->setObjectName(QStringLiteral("actFind"));
     findAction->setShortcut(QKeySequence::Find);
-    connect(findAction, &QAction::triggered, this, &TfrPreviewForm::onFind);
+    connect(findAction, &QAction::triggered, this, guarded(&TfrPreviewForm::onFind));
     addAction(findAction);
     auto *findNextAction = new QAction(tr("Find next"), this);
     findNextAction->setObjectName(QStringLiteral("actFindNext"));
     findNextAction->setShortcut(QKeySequence(Qt::Key_F3));
-    connect(findNextAction, &QAction::triggered, this, &TfrPreviewForm::findNext);
+    connect(findNextAction, &QAction::triggered, this, guarded([this] { findNext(); }));
     addAction(findNextAction);
 
     m_status = new QLabel(m_toolBar);
@@ -214,10 +231,10 @@ void TfrPreviewForm::onZoomChanged()
 
 void TfrPreviewForm::onPageChanged(int)
 {
-    updateNavigation();
+    updateCommands();
 }
 
-void TfrPreviewForm::updateNavigation()
+void TfrPreviewForm::updateCommands()
 {
     const int count = m_pages->pageCount();
     const int current = m_view->currentPage();
@@ -229,6 +246,10 @@ void TfrPreviewForm::updateNavigation()
     m_previous->setEnabled(current > 0);
     m_next->setEnabled(current + 1 < count);
     m_last->setEnabled(current + 1 < count);
+    // Without a printer the print dialog could only fail, and without pages it would be
+    // asked for the range 1 to 0: say so before either is tried. No pages, no PDF.
+    m_print->setEnabled(count > 0 && m_printerInstalled);
+    m_exportPdf->setEnabled(count > 0);
 }
 
 void TfrPreviewForm::onOpen()
@@ -251,7 +272,7 @@ bool TfrPreviewForm::openFile(const QString &fileName)
     m_match = {};
     m_status->clear();
     m_view->setReport(m_pages);
-    updateNavigation();
+    updateCommands();
     return true;
 }
 
@@ -356,13 +377,11 @@ QString TfrPreviewForm::statusText() const
 
 bool TfrPreviewForm::reportingErrors(const std::function<void()> &command)
 {
-    // The commands run from toolbar buttons: an exception must end here, in a box the
-    // user can read, and never unwind into Qt's event handling.
     try {
         command();
         return true;
-    } catch (const Exception &error) {
-        QMessageBox::critical(this, windowTitle(), error.message());
+    } catch (...) {
+        QMessageBox::critical(this, windowTitle(), failureMessage(std::current_exception()));
         return false;
     }
 }

@@ -40,10 +40,16 @@ public:
     Report::TextMatch lastMatch() const { return m_match; }
     QString statusText() const;
 
-    // The name a save really writes to: the chosen name with its extension made ".frp".
+    // The name a save really writes to: the chosen name with its extension made ".frp",
+    // in small letters whatever letters were typed.
     static QString withFrpExtension(const QString &fileName);
     // Forgets the zoom carried from one preview to the next, as at program start.
     static void resetRememberedZoom();
+
+    // Every command runs through this guard: whatever it throws (our own failures, running
+    // out of memory, anything at all) ends here in a box the user can read, and never
+    // unwinds into Qt's event handling. False when the command failed.
+    bool reportingErrors(const std::function<void()> &command);
 
 private:
     void buildToolBar();
@@ -55,8 +61,9 @@ private:
     void onZoomChanged();
     void onPageChanged(int index);
     void showMatch();
-    bool reportingErrors(const std::function<void()> &command);
-    void updateNavigation();
+    template <class Command>
+    auto guarded(Command command);
+    void updateCommands();
 
     std::shared_ptr<Report::PreparedReport> m_pages;
     QString m_title;
@@ -71,6 +78,8 @@ private:
     QAction *m_next = nullptr;
     QAction *m_last = nullptr;
     QAction *m_print = nullptr;
+    QAction *m_exportPdf = nullptr;
+    bool m_printerInstalled = false;
 
     QString m_findText;
     Qt::CaseSensitivity m_findCase = Qt::CaseInsensitive;

@@ -76,6 +76,9 @@ bool printReport(const PreparedReport &report, QPrinter &printer)
 
 void exportPdf(const PreparedReport &report, const QString &fileName, const QString &title)
 {
+    if (report.pageCount() == 0)
+        throw Exception(QCoreApplication::translate("Report", "The report has no pages, so “%1” was not written.")
+                            .arg(fileName));
     QSaveFile file(fileName);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {

@@ -21,7 +21,8 @@ bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int fir
 bool printReport(const PreparedReport &report, QPrinter &printer);
 
 // Writes every page to a PDF file through QSaveFile, so a failed export leaves any
-// file already there as it was. Throws Exception with a message for the user.
+// file already there as it was. Throws Exception with a message for the user, also for
+// a report without pages, which would make an empty file and no PDF.
 void exportPdf(const PreparedReport &report, const QString &fileName, const QString &title);
 
 } // namespace Report

@@ -1,24 +1,40 @@
 // Feeds arbitrary bytes to the prepared-report reader: whatever it is given, it must
 // either hand back a report whose every item can be painted, or refuse with
 // EPreparedReportFile — never crash, read out of bounds or allocate without bound.
-#include "report/frpfile.h"
+#include "fuzzinput.h"
+#include "report/picturedecoding.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QtEndian>
 
-#include <cstddef>
-#include <cstdint>
+#include <cstdlib>
+#include <vector>
 
-// Fontconfig caches what it looks up for each new font family, and the families here are
-// whatever the fuzzer made up: that cache lives until exit and is no leak of ours.
-extern "C" const char *__lsan_default_suppressions()
+namespace {
+
+// What the reader promises about pictures: only those an item shows are kept, and
+// together they fit the budget.
+void checkPictures(const Report::PreparedReport &report)
 {
-    return "leak:libfontconfig\n";
+    std::vector<bool> shown(report.pictures().size());
+    for (const Report::Item &item : report.items()) {
+        if (item.kind == Report::ItemKind::Picture)
+            shown[item.ref] = true;
+    }
+    qint64 pixels = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!shown[i])
+            std::abort();
+        pixels += qint64(report.pictures()[i].width()) * report.pictures()[i].height();
+    }
+    if (pixels > Report::PicturePixelBudget)
+        std::abort();
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -28,17 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static char *argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
 
-    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    // Mutations almost never keep the checksum right, which would stop every input at
-    // the end marker: put the right one in, so the checks before it and the painting
-    // after it get explored.
-    constexpr qsizetype endMarker = 16;
-    if (bytes.size() >= endMarker) {
-        const quint32 crc = Report::frpChecksum(QByteArrayView(bytes).first(bytes.size() - endMarker));
-        qToLittleEndian(crc, bytes.data() + bytes.size() - 4);
-    }
     try {
-        const Report::PreparedReport report = Report::decodePreparedReport(bytes, QStringLiteral("fuzz.frp"));
+        const Report::PreparedReport report = Report::decodePreparedReport(frpInput(data, size),
+                                                                           QStringLiteral("fuzz.frp"));
+        checkPictures(report);
         // What was accepted must be safe to show: paint the first pages small.
         QImage image(64, 90, QImage::Format_RGB32);
         QPainter painter(&image);

@@ -64,7 +64,7 @@ QString run(const QString &source)
     try {
         return evaluate(*node, context).toText().replace(QChar(TotalPagesMarker), QStringLiteral("{TotalPages}"));
     } catch (const EvalError &error) {
-        return QStringLiteral("error: ") + error.message;
+        return QStringLiteral("error: ") + error.message();
     }
 }
 

@@ -127,6 +127,8 @@ private Q_SLOTS:
         QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << stored << "";
         QTest::newRow("newer format: box, no pages, title kept")
             << Invalid + "too-new.lrf" << "" << unsupported << 0 << stored << "format 26";
+        QTest::newRow("format past 32 bits is newer, not unreadable")
+            << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << stored << "format 99999999999";
         // Unreadable pages leave one empty page; the title, read before them, is taken.
         QTest::newRow("unknown band type") << Invalid + "bad-band.lrf" << "" << unsupported << 1 << "Skemmt" << "line 5";
         QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << stored << "widht";
@@ -176,6 +178,38 @@ private Q_SLOTS:
         QCOMPARE(report.FileName(), named ? file : QStringLiteral("Untitled"));
     }
 
+    // An item names its style in 16 bits. A template with more different styles than
+    // that is refused while it is prepared, with the reason, rather than prepared into
+    // pages that would save into a file the program cannot open again.
+    void tooManyStylesRefused()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("styles.lrf"));
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"25\">\n"
+                         "<page paper=\"A4\">\n<band type=\"report-title\" height=\"10\">\n";
+        for (int colour = 0; colour <= int(Report::PreparedReport::MaxStyles); ++colour)
+            xml += QStringLiteral("<text x=\"0\" y=\"0\" width=\"1\" height=\"1\" color=\"#%1\"><p>x</p></text>\n")
+                       .arg(colour, 6, 16, QChar(u'0')).toUtf8();
+        xml += "</band>\n</page>\n</report-template>\n";
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(xml);
+        file.close();
+
+        Window window(0);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(name);
+        QCOMPARE(report.TemplatePageCount(), 1);
+        QString raised;
+        try {
+            report.PrepareReport();
+        } catch (const EReportError &e) {
+            raised = e.message();
+        }
+        QVERIFY2(raised.contains(QStringLiteral("more than 65536 different styles")), qPrintable(raised));
+        QCOMPARE(report.EMFPages->pageCount(), 0);
+    }
+
     void extensionInAnyCase()
     {
         QTemporaryDir dir;
@@ -193,6 +227,7 @@ private Q_SLOTS:
         QTest::newRow("wrong root") << Invalid + "wrong-root.lrf";
         QTest::newRow("not well-formed") << Invalid + "not-well-formed.lrf";
         QTest::newRow("newer format") << Invalid + "too-new.lrf";
+        QTest::newRow("format past 32 bits") << Invalid + "format-past-32-bits.lrf";
         QTest::newRow("missing file") << Valid + "no-such-file.lrf";
     }
 

@@ -1,4 +1,6 @@
 #include "report/frpfile.h"
+#include "report/frreport.h"
+#include "report/picturedecoding.h"
 #include "report/preparedreport.h"
 #include "testreports.h"
 
@@ -137,6 +139,44 @@ QByteArray patched(QByteArray file, qsizetype offset, T value)
     return file;
 }
 
+// A picture that costs its size in pixels once decoded and almost nothing on disk.
+QImage blank(QSize size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(0);
+    return image;
+}
+
+// One page whose pictures are shown by as many items as `uses` says, in order; a
+// picture with no use is stored and shown by none.
+PreparedReport withPictures(const QList<QSize> &sizes, const QList<int> &uses)
+{
+    PreparedReport report;
+    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    const auto style = report.addStyle(Style());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const auto picture = report.addPicture(blank(sizes[i]));
+        for (int use = 0; use < uses[i]; ++use)
+            report.addItem(Item{100 * use, 0, 100, 100, picture, 0, style, ItemKind::Picture, 0});
+    }
+    return report;
+}
+
+// Spoils the compressed data of picture `index` (its first data chunk; the header that
+// gives its size stays whole) and puts the file's checksum right again, so only decoding
+// the picture can tell.
+QByteArray withUndecodablePicture(QByteArray file, int index)
+{
+    qsizetype at = section(file, "PICT").payload + 4;
+    for (int i = 0; i < index; ++i)
+        at += 4 + qFromLittleEndian<quint32>(file.constData() + at);
+    const qsizetype data = file.indexOf("IDAT", at) + 4;
+    for (qsizetype i = 0; i < 4; ++i)
+        file[data + i] = char(0xFF);
+    qToLittleEndian(frpChecksum(QByteArrayView(file).first(file.size() - 16)), file.data() + file.size() - 4);
+    return file;
+}
+
 } // namespace
 
 class tst_FrpFile : public QObject
@@ -150,6 +190,9 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void truncatedAnywhere();
+    void pictureBudget_data();
+    void pictureBudget();
+    void everyStyleIndexSavesAndOpens();
     void refusedLoadKeepsTheReport();
     void missingFile();
     void failedSaveKeepsTheOldFile();
@@ -296,6 +339,91 @@ void tst_FrpFile::truncatedAnywhere()
             QCOMPARE(error.reason(), cut < 8 ? Reason::NotAReport : Reason::Damaged);
         }
     }
+}
+
+void tst_FrpFile::pictureBudget_data()
+{
+    QTest::addColumn<QList<QSize>>("sizes");
+    QTest::addColumn<QList<int>>("uses");
+    QTest::addColumn<int>("undecodable");     // index of a picture whose data is spoilt, or -1
+    QTest::addColumn<int>("kept");            // pictures after opening, or -1 when refused
+    QTest::addColumn<Reason>("reason");
+
+    // PicturePixelBudget is 32 Mi pixels, 8192 × 4096.
+    const QSize logo(40, 20);
+    QTest::newRow("a logo") << QList<QSize>{logo} << QList<int>{1} << -1 << 1 << Reason::NotAReport;
+    QTest::newRow("exactly the budget") << QList<QSize>{{8192, 4096}} << QList<int>{1} << -1 << 1
+                                        << Reason::NotAReport;
+    QTest::newRow("one picture past the budget") << QList<QSize>{{8192, 4097}} << QList<int>{1} << -1 << -1
+                                                 << Reason::TooLarge;
+    QTest::newRow("two pictures together past it") << QList<QSize>{{6000, 3000}, {6000, 3000}}
+                                                   << QList<int>{1, 1} << -1 << -1 << Reason::TooLarge;
+    QTest::newRow("one picture shown twice counts once") << QList<QSize>{{6000, 5000}} << QList<int>{2} << -1
+                                                         << 1 << Reason::NotAReport;
+    // Shown by no item: neither counted, nor decoded, nor kept.
+    QTest::newRow("unshown picture past the budget") << QList<QSize>{{9000, 9000}, logo} << QList<int>{0, 1}
+                                                     << -1 << 1 << Reason::NotAReport;
+    QTest::newRow("unshown picture that cannot be decoded") << QList<QSize>{logo, logo} << QList<int>{1, 0}
+                                                            << 1 << 1 << Reason::NotAReport;
+    QTest::newRow("shown picture that cannot be decoded") << QList<QSize>{logo, logo} << QList<int>{1, 1}
+                                                          << 1 << -1 << Reason::Damaged;
+    // The budget is checked from the headers before anything is decoded.
+    QTest::newRow("past the budget and undecodable") << QList<QSize>{{8192, 4097}} << QList<int>{1} << 0 << -1
+                                                     << Reason::TooLarge;
+}
+
+void tst_FrpFile::pictureBudget()
+{
+    QFETCH(QList<QSize>, sizes);
+    QFETCH(QList<int>, uses);
+    QFETCH(int, undecodable);
+    QFETCH(int, kept);
+    QFETCH(Reason, reason);
+
+    QByteArray file = encodePreparedReport(withPictures(sizes, uses));
+    if (undecodable >= 0)
+        file = withUndecodablePicture(file, undecodable);
+    try {
+        const PreparedReport report = decodePreparedReport(file, QStringLiteral("myndir.frp"));
+        QCOMPARE(int(report.pictures().size()), kept);
+        // Every picture item shows a picture that was kept, of the size it was saved with.
+        for (const Item &item : report.items()) {
+            QVERIFY(item.ref < report.pictures().size());
+            QVERIFY(sizes.contains(report.picture(item.ref).size()));
+        }
+        // Saved again, it opens the same: what the reader keeps, the writer can write.
+        QCOMPARE(decodePreparedReport(encodePreparedReport(report), QString()).pictures().size(), size_t(kept));
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(kept < 0, qPrintable(error.message()));
+        QCOMPARE(error.reason(), reason);
+        QVERIFY2(error.message().contains(QStringLiteral("“myndir.frp”")), qPrintable(error.message()));
+        if (reason == Reason::TooLarge)
+            QVERIFY2(error.message().contains(QStringLiteral("pictures")), qPrintable(error.message()));
+    }
+}
+
+void tst_FrpFile::everyStyleIndexSavesAndOpens()
+{
+    // An item names its style in 16 bits. A report that uses every index saves and opens;
+    // one style more is refused while the report is built, so no file is ever written
+    // that the reader would refuse.
+    PreparedReport report;
+    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    Style style;
+    for (quint32 colour = 0; colour < PreparedReport::MaxStyles; ++colour) {
+        style.textColor = QColor::fromRgb(colour);
+        report.addText(QRect(0, 0, 100, 100), QString(), report.addStyle(style));
+    }
+    QCOMPARE(report.styles().size(), PreparedReport::MaxStyles);
+    const PreparedReport loaded = decodePreparedReport(encodePreparedReport(report), QStringLiteral("litir.frp"));
+    QCOMPARE(loaded.styles().size(), PreparedReport::MaxStyles);
+    QCOMPARE(loaded.style(0xFFFF).textColor, QColor::fromRgb(0xFFFF));
+
+    // A style already there is still found; a new one is refused.
+    QCOMPARE(report.addStyle(style), std::uint16_t(0xFFFF));
+    style.textColor = QColor::fromRgb(0x123456);
+    QVERIFY_THROWS_EXCEPTION(EReportError, report.addStyle(style));
+    QCOMPARE(report.styles().size(), PreparedReport::MaxStyles);
 }
 
 void tst_FrpFile::refusedLoadKeepsTheReport()

@@ -1,3 +1,4 @@
+#include "base/exception.h"
 #include "report/frpfile.h"
 #include "report/preparedreport.h"
 #include "reportui/finddialog.h"
@@ -23,7 +24,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 using Report::PageView;
 using Report::TextMatch;
@@ -58,7 +62,29 @@ std::unique_ptr<TfrPreviewForm> shownPreview(std::shared_ptr<Report::PreparedRep
     return preview;
 }
 
+// Closes the next message box when it comes up, keeping its text in shown.
+void closeNextBox(QString &shown)
+{
+    TestReports::onNextModal([&shown](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            shown = box->text();
+        modal->close();
+    });
+}
+
+// Pages a metre tall, with nothing on them: 200,000 of them at 300% are some two
+// billion pixels, more than an int counts.
+std::shared_ptr<Report::PreparedReport> metrePages(int count)
+{
+    auto report = std::make_shared<Report::PreparedReport>();
+    for (int i = 0; i < count; ++i)
+        report->beginPage(QSize(TestReports::A4Width, 1000 * Report::UnitsPerMm));
+    return report;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void()>)
 
 class tst_PreviewForm : public QObject
 {
@@ -77,6 +103,8 @@ private Q_SLOTS:
     void typedPageNumber();
     void keysPageAndScroll();
     void paintsOnlyVisiblePages();
+    void tallReportPagesAtEveryZoom_data();
+    void tallReportPagesAtEveryZoom();
     void find_data();
     void find();
     void f3FindsTheNext();
@@ -84,6 +112,9 @@ private Q_SLOTS:
     void openReplacesThePages();
     void damagedFileKeepsThePages();
     void reportWithoutPagesShowsNothing();
+    void exportWithoutPagesWritesNothing();
+    void everyFailureOfACommandIsReported_data();
+    void everyFailureOfACommandIsReported();
     void saveForcesTheExtension_data();
     void saveForcesTheExtension();
     void saveDialogOffersReportFiles();
@@ -316,6 +347,54 @@ void tst_PreviewForm::paintsOnlyVisiblePages()
     QCOMPARE(preview->findChild<QSpinBox *>(QStringLiteral("sbPage"))->value(), 12346);
 }
 
+void tst_PreviewForm::tallReportPagesAtEveryZoom_data()
+{
+    QTest::addColumn<int>("entry");
+    for (int percent : PageView::ZoomSteps)
+        QTest::newRow(qPrintable(QString::number(percent) + u'%')) << zoomEntry(percent);
+    QTest::newRow("page width") << PageWidthEntry;
+    QTest::newRow("whole page") << WholePageEntry;
+    QTest::newRow("two pages") << TwoPagesEntry;
+}
+
+void tst_PreviewForm::tallReportPagesAtEveryZoom()
+{
+    QFETCH(int, entry);
+    constexpr int Count = 200'000;
+    static const auto pages = metrePages(Count);
+    auto preview = shownPreview(pages);
+    QVERIFY(preview);
+    preview->setZoomChoice(entry);
+    PageView *view = preview->view();
+    QScrollBar *bar = view->verticalScrollBar();
+    auto *counter = preview->findChild<QSpinBox *>(QStringLiteral("sbPage"));
+    const QRect viewport = view->viewport()->rect();
+
+    // The scroll bar reaches over every page, however many pixels that is.
+    const int rows = entry == TwoPagesEntry ? Count / 2 : Count;
+    QVERIFY(qint64(bar->maximum()) * view->scrollUnit() >= qint64(rows - 1) * view->pageRect(0).height());
+
+    for (int page : {Count - 1, Count / 2 + 1, 1}) {
+        view->goToPage(page);
+        QCOMPARE(view->currentPage(), page);
+        QCOMPARE(counter->value(), page + 1);
+        QVERIFY(view->pageRect(page).intersects(viewport));
+    }
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->currentPage(), Count - 1);
+    QCOMPARE(counter->value(), view->currentPage() + 1);
+    // Dragged half-way, the counter names a page in the middle, and that page is in view.
+    bar->setValue(bar->maximum() / 2);
+    QVERIFY2(qAbs(view->currentPage() - Count / 2) < 4, qPrintable(QString::number(view->currentPage())));
+    QCOMPARE(counter->value(), view->currentPage() + 1);
+    QVERIFY(view->pageRect(view->currentPage()).intersects(viewport));
+    QVERIFY(!view->viewport()->grab().isNull());
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->currentPage(), 0);
+    QCOMPARE(view->pageRect(0).top(), 12);   // the gap above the first page
+}
+
 void tst_PreviewForm::find_data()
 {
     QTest::addColumn<QString>("text");
@@ -451,11 +530,7 @@ void tst_PreviewForm::damagedFileKeepsThePages()
     QVERIFY(preview);
     preview->view()->goToPage(3);
     QString shown;
-    TestReports::onNextModal([&shown](QWidget *modal) {
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            shown = box->text();
-        modal->close();
-    });
+    closeNextBox(shown);
     QVERIFY(!preview->openFile(name));
     QVERIFY2(shown.contains(QStringLiteral("“damaged.frp” is damaged")), qPrintable(shown));
     QCOMPARE(preview->pages().get(), pages.get());
@@ -480,6 +555,58 @@ void tst_PreviewForm::reportWithoutPagesShowsNothing()
     QTest::keyClick(preview->view(), Qt::Key_PageDown);
     preview->setZoomChoice(WholePageEntry);
     QCOMPARE(preview->view()->currentPage(), 0);
+    // Nothing to print or export: the print dialog would be asked for pages 1 to 0.
+    QVERIFY(!action(preview.get(), "actPrint")->isEnabled());
+    QVERIFY(!action(preview.get(), "actExportPdf")->isEnabled());
+    // A report with pages brings export back.
+    const QString withPages = m_dir.filePath(QStringLiteral("two.frp"));
+    Report::savePreparedReport(*TestReports::invoiceList(2), withPages);
+    QVERIFY(preview->openFile(withPages));
+    QVERIFY(action(preview.get(), "actExportPdf")->isEnabled());
+}
+
+void tst_PreviewForm::exportWithoutPagesWritesNothing()
+{
+    // The export refuses by itself, whoever calls it: an empty PDF would replace the file.
+    const QString name = m_dir.filePath(QStringLiteral("eldri.pdf"));
+    QFile old(name);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("%PDF-1.4 an older export");
+    old.close();
+    TfrPreviewForm preview(std::make_shared<Report::PreparedReport>(), QString());
+    QString shown;
+    closeNextBox(shown);
+    QVERIFY(!preview.exportPdfFile(name));
+    QVERIFY2(shown.contains(QStringLiteral("no pages")), qPrintable(shown));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("%PDF-1.4 an older export"));
+}
+
+void tst_PreviewForm::everyFailureOfACommandIsReported_data()
+{
+    QTest::addColumn<std::function<void()>>("command");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("our own failure") << std::function<void()>([] { throw Exception(QStringLiteral("Skráin er læst.")); })
+                                     << "Skráin er læst.";
+    QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); })
+                                   << "There is not enough memory to do this.";
+    QTest::newRow("another std::exception") << std::function<void()>([] { throw std::length_error("vector too long"); })
+                                            << "vector too long";
+    QTest::newRow("not an exception class") << std::function<void()>([] { throw 42; }) << "Unknown failure";
+}
+
+void tst_PreviewForm::everyFailureOfACommandIsReported()
+{
+    QFETCH(std::function<void()>, command);
+    QFETCH(QString, shown);
+    auto pages = TestReports::invoiceList(2);
+    TfrPreviewForm preview(pages, QString());
+    QString text;
+    closeNextBox(text);
+    QVERIFY(!preview.reportingErrors(command));
+    QCOMPARE(text, shown);
+    QCOMPARE(preview.pages().get(), pages.get());
 }
 
 void tst_PreviewForm::saveForcesTheExtension_data()
@@ -489,7 +616,8 @@ void tst_PreviewForm::saveForcesTheExtension_data()
 
     QTest::newRow("no extension") << "reikningur" << "reikningur.frp";
     QTest::newRow("already .frp") << "reikningur.frp" << "reikningur.frp";
-    QTest::newRow(".FRP in capitals kept") << "REIKNINGUR.FRP" << "REIKNINGUR.FRP";
+    QTest::newRow(".FRP in capitals made small") << "REIKNINGUR.FRP" << "REIKNINGUR.frp";
+    QTest::newRow(".Frp mixed made small") << "reikningur.Frp" << "reikningur.frp";
     QTest::newRow("another extension replaced") << "reikningur.pdf" << "reikningur.frp";
     QTest::newRow("dotted folder, no extension") << "skýrslur.2026/des" << "skýrslur.2026/des.frp";
     QTest::newRow("trailing dot") << "reikningur." << "reikningur.frp";
