@@ -156,11 +156,11 @@ e2e_start_app "$program"
 sign_in_and_open_invoice_view
 for pass in first second; do
     click_in "$view" $((16 + 48)) $((8 + 12))
-    wait_window "$(basename "$program")" 20 >/dev/null
+    wait_window "$program_title" 20 >/dev/null
     sleep 0.3
     screenshot "row-failure-$pass-pass"
     xdotool key Return
-    wait_window_gone "$(basename "$program")"
+    wait_window_gone "$program_title"
     sleep 1
     expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" \
         "windows after the $pass pass over a failing row"

@@ -132,11 +132,21 @@ void TestCaptions::cleanup()
 void TestCaptions::everyCaptionIsShownWhole_data()
 {
     QTest::addColumn<QFont>("font");
+#ifdef Q_OS_WIN
+    // Windows draws controls in its message font (Segoe UI 9 pt; under Wine, Tahoma 8 pt),
+    // which Qt takes as its default: that, and one point larger.
+    const QFont system = m_defaultFont;
+    QTest::newRow("the system's font") << system;
+    QFont larger = system;
+    larger.setPointSizeF(system.pointSizeF() + 1);
+    QTest::newRow("the system's font, one point larger") << larger;
+#else
     // Qt takes "Sans Serif" at 9 points on a Linux desktop that sets no font of its own;
     // fontconfig gives it DejaVu Sans. The forms' sizes were chosen for a narrower face.
     QTest::newRow("DejaVu Sans 9 pt, Qt's default on Linux") << QFont(QStringLiteral("DejaVu Sans"), 9);
     QTest::newRow("DejaVu Sans 10 pt") << QFont(QStringLiteral("DejaVu Sans"), 10);
     QTest::newRow("DejaVu Sans 11 pt") << QFont(QStringLiteral("DejaVu Sans"), 11);
+#endif
 }
 
 void TestCaptions::everyCaptionIsShownWhole()
