@@ -1,6 +1,7 @@
 #include "report/preparedreport.h"
 
 #include "report/frreport.h"
+#include "report/picturedecoding.h"
 
 #include <QCoreApplication>
 #include <QRect>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace Report {
 
@@ -38,6 +40,7 @@ PreparedReport::PreparedReport(const PreparedReport &other)
     , m_styles(other.m_styles)
     , m_styleIndex(other.m_styleIndex)
     , m_pictures(other.m_pictures)
+    , m_picturePixels(other.m_picturePixels)
 {
     updateTextView();
 }
@@ -56,6 +59,7 @@ PreparedReport::PreparedReport(PreparedReport &&other) noexcept
     , m_styles(std::move(other.m_styles))
     , m_styleIndex(std::move(other.m_styleIndex))
     , m_pictures(std::move(other.m_pictures))
+    , m_picturePixels(std::exchange(other.m_picturePixels, 0))
 {
     updateTextView();
     other.updateTextView();
@@ -69,6 +73,7 @@ PreparedReport &PreparedReport::operator=(PreparedReport &&other) noexcept
     m_styles = std::move(other.m_styles);
     m_styleIndex = std::move(other.m_styleIndex);
     m_pictures = std::move(other.m_pictures);
+    m_picturePixels = std::exchange(other.m_picturePixels, 0);
     updateTextView();
     other.updateTextView();
     return *this;
@@ -103,6 +108,11 @@ std::uint16_t PreparedReport::addStyle(const Style &style)
 
 std::uint32_t PreparedReport::addPicture(const QImage &image)
 {
+    const qint64 pixels = m_picturePixels + qint64(image.width()) * image.height();
+    if (pixels > PicturePixelBudget)
+        tooLarge(QCoreApplication::translate("Report", "its pictures have more than %1 million pixels together")
+                     .arg(PicturePixelBudget / 1'000'000));
+    m_picturePixels = pixels;
     m_pictures.push_back(image);
     return std::uint32_t(m_pictures.size() - 1);
 }
@@ -148,6 +158,7 @@ void PreparedReport::reset()
     m_styles.clear();
     m_styleIndex.clear();
     m_pictures.clear();
+    m_picturePixels = 0;
 }
 
 void PreparedReport::squeeze()
@@ -191,6 +202,9 @@ void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QB
     for (std::size_t i = 0; i < m_styles.size(); ++i)
         m_styleIndex.emplace(styleHash(m_styles[i]), std::uint16_t(i));
     m_pictures = std::move(pictures);
+    m_picturePixels = 0;
+    for (const QImage &picture : m_pictures)
+        m_picturePixels += qint64(picture.width()) * picture.height();
 }
 
 } // namespace Report

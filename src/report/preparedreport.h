@@ -110,9 +110,10 @@ public:
 
     // Building, page by page: items added go to the last page begun.
     void beginPage(QSize sizeInUnits);
-    // Returns the index of an equal style if there is one. A style past MaxStyles, or a
-    // text past the 4 GiB an item's offset reaches, throws EReportError: a report that
-    // could not be saved and opened again is refused while it is prepared.
+    // Returns the index of an equal style if there is one. A style past MaxStyles, a
+    // picture past the picture budget of a file (picturedecoding.h), or a text past the
+    // 4 GiB an item's offset reaches, throws EReportError: a report that could not be
+    // saved and opened again is refused while it is prepared.
     std::uint16_t addStyle(const Style &style);
     std::uint32_t addPicture(const QImage &image);
     void addText(QRect rectInUnits, const QString &text, std::uint16_t style, std::uint8_t flags = 0);
@@ -163,6 +164,7 @@ private:
     // search quadratic.
     std::unordered_multimap<std::size_t, std::uint16_t> m_styleIndex;
     std::vector<QImage> m_pictures;
+    qint64 m_picturePixels = 0;   // of all pictures together
 };
 
 } // namespace Report

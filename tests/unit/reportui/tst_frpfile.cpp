@@ -148,17 +148,20 @@ QImage blank(QSize size)
 }
 
 // One page whose pictures are shown by as many items as `uses` says, in order; a
-// picture with no use is stored and shown by none.
+// picture with no use is stored and shown by none. Put together whole, as a reader does:
+// a file from elsewhere may hold pictures that this program would refuse to prepare.
 PreparedReport withPictures(const QList<QSize> &sizes, const QList<int> &uses)
 {
-    PreparedReport report;
-    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
-    const auto style = report.addStyle(Style());
+    std::vector<QImage> pictures;
+    std::vector<Item> items;
     for (qsizetype i = 0; i < sizes.size(); ++i) {
-        const auto picture = report.addPicture(blank(sizes[i]));
+        pictures.push_back(blank(sizes[i]));
         for (int use = 0; use < uses[i]; ++use)
-            report.addItem(Item{100 * use, 0, 100, 100, picture, 0, style, ItemKind::Picture, 0});
+            items.push_back(Item{100 * use, 0, 100, 100, std::uint32_t(i), 0, 0, ItemKind::Picture, 0});
     }
+    const Page page{QSize(TestReports::A4Width, TestReports::A4Height), 0, std::uint32_t(items.size())};
+    PreparedReport report;
+    report.assign({page}, std::move(items), QByteArray(), {Style()}, std::move(pictures));
     return report;
 }
 
@@ -193,6 +196,7 @@ private Q_SLOTS:
     void pictureBudget_data();
     void pictureBudget();
     void everyStyleIndexSavesAndOpens();
+    void picturesPastTheBudgetRefusedWhilePrepared();
     void refusedLoadKeepsTheReport();
     void missingFile();
     void failedSaveKeepsTheOldFile();
@@ -424,6 +428,20 @@ void tst_FrpFile::everyStyleIndexSavesAndOpens()
     style.textColor = QColor::fromRgb(0x123456);
     QVERIFY_THROWS_EXCEPTION(EReportError, report.addStyle(style));
     QCOMPARE(report.styles().size(), PreparedReport::MaxStyles);
+}
+
+void tst_FrpFile::picturesPastTheBudgetRefusedWhilePrepared()
+{
+    // What a report may hold is what a file may show: pictures at the budget save and
+    // open; one pixel more is refused while the report is built.
+    PreparedReport report;
+    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    const auto picture = report.addPicture(blank({4096, 4096}));
+    report.addItem(Item{0, 0, 100, 100, picture, 0, report.addStyle(Style()), ItemKind::Picture, 0});
+    report.addItem(Item{0, 0, 100, 100, report.addPicture(blank({4096, 4096})), 0, 0, ItemKind::Picture, 0});
+    QCOMPARE(decodePreparedReport(encodePreparedReport(report), QString()).pictures().size(), size_t(2));
+    QVERIFY_THROWS_EXCEPTION(EReportError, report.addPicture(blank({1, 1})));
+    QCOMPARE(report.pictures().size(), size_t(2));
 }
 
 void tst_FrpFile::refusedLoadKeepsTheReport()
