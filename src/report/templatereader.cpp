@@ -19,8 +19,7 @@ namespace {
 constexpr int MaxElementDepth = 16;
 // Pictures are decoded whole; this and MaxTemplatePicturePixels bound what one embedded
 // picture, and all of a template's pictures together, may cost once decoded (4 bytes a
-// pixel): a few kilobytes of PNG can claim a picture of gigabytes. 8000 x 8000 fits the
-// total.
+// pixel): a few kilobytes of PNG can claim a picture of gigabytes.
 constexpr int MaxPictureSide = 8000;
 // Geometry beyond a metre is a typing error, not a report.
 constexpr double MaxMm = 1000.0;

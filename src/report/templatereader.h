@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/picturedecoding.h"
 #include "report/reporttemplate.h"
 
 #include <QByteArray>
@@ -29,8 +30,9 @@ struct TemplateReadResult
 TemplateReadResult readTemplate(const QByteArray &xml);
 
 // What all pictures of one template may hold together, in pixels, judged from their
-// headers before any is decoded: about 256 MB once decoded.
-inline constexpr qint64 MaxTemplatePicturePixels = 64LL * 1024 * 1024;
+// headers before any is decoded. The same budget as a prepared report's: every template
+// that loads prepares, and its report saves and opens again.
+inline constexpr qint64 MaxTemplatePicturePixels = PicturePixelBudget;
 
 // The root element every template starts with.
 inline constexpr char TemplateRootElement[] = "report-template";

@@ -137,7 +137,7 @@ private Q_SLOTS:
         QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << stored << "line 4";
         QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << stored << "format=\"25\"";
         QTest::newRow("pictures together too large, none decoded")
-            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << stored << "line 9, column 51: the pictures of the template are larger";
+            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << stored << "line 8, column 51: the pictures of the template are larger";
         QTest::newRow("title over several lines reads as one") << Valid + "title-lines.lrf" << "" << "" << 1 << "Yfirlit yfir póstnúmer" << "";
         QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << stored << "";
     }
