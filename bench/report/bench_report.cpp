@@ -3,6 +3,10 @@
 // ratio, and what the prepared pages cost in memory per printed text.
 //
 //   bench_report [rows [template]]    (default 1,000,000 rows, example/reikningur.lrf)
+//
+// The first preparation of a process is measured apart, in fresh processes (this program
+// started again with --first): whether it is fast depends on how the system hands out
+// memory that no one has touched yet, which a loop inside one process never sees again.
 
 #include "data/sqlite3connection.h"
 #include "data/sqlquery.h"
@@ -12,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -19,8 +24,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
+
+constexpr int FreshProcesses = 7;
 
 // Codes of three digits and names of about twenty bytes with Icelandic letters, made by
 // the engine itself in one statement.
@@ -111,12 +119,60 @@ double prepare(TfrReport &report)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// In a fresh process: the bare read, then the first preparation, of the same file.
+// Prints both times on one line for the parent to collect.
+int firstPreparationOnly(const QString &path, const QString &templateFile)
+{
+    qint64 rows = 0;
+    const double bare = bareLoop(path.toUtf8(), rows);
+    Window window(path);
+    window.report->LoadFromFile(templateFile);
+    window.query->Open();
+    const double first = prepare(*window.report);
+    std::printf("%.6f %.6f\n", bare, first);
+    return 0;
+}
+
+struct Spread
+{
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// Runs this program FreshProcesses times with --first over the same file.
+bool measureFreshProcesses(const QString &path, const QString &templateFile, std::vector<double> &bare,
+                           std::vector<double> &first)
+{
+    for (int run = 0; run < FreshProcesses; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first"), path, templateFile});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            return false;
+        const QList<QByteArray> times = child.readAllStandardOutput().trimmed().split(' ');
+        if (times.size() != 2)
+            return false;
+        bare.push_back(times[0].toDouble());
+        first.push_back(times[1].toDouble());
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--first") == 0) {
+        TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+        return firstPreparationOnly(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(SOURCE_DIR "/example/reikningur.lrf");
     QTemporaryDir dir;
@@ -157,5 +213,16 @@ int main(int argc, char **argv)
     std::printf("preparation, rows from the file:  %.3f s, %.0f rows/s, ratio to bare %.2f\n", first, rows / first, first / bare);
     std::printf("preparation, rows buffered:       %.3f s, %.0f rows/s, ratio to bare %.2f\n", repeat, rows / repeat, repeat / bare);
     std::printf("prepared pages: %zu bytes, %.1f bytes per text object\n", memory, double(memory) / double(texts));
+
+    std::vector<double> freshBare, freshFirst;
+    if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst)) {
+        std::fprintf(stderr, "a fresh process failed\n");
+        return 1;
+    }
+    const Spread b = spreadOf(freshBare), f = spreadOf(freshFirst);
+    std::printf("first preparation, %d fresh processes: median %.3f s (%.3f to %.3f, spread %.0f%%), "
+                "median bare read %.3f s, ratio %.2f\n",
+                FreshProcesses, f.median, f.low, f.high, 100 * (f.high - f.low) / f.median, b.median,
+                f.median / b.median);
     return 0;
 }
