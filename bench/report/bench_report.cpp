@@ -8,10 +8,7 @@
 // started again with --first): whether it is fast depends on how the system hands out
 // memory that no one has touched yet, which a loop inside one process never sees again.
 
-#include "data/sqlite3connection.h"
-#include "data/sqlquery.h"
-#include "data/sqltransaction.h"
-#include "report/frreport.h"
+#include "app/invoicecomponents.h"
 #include "report/preparedreport.h"
 
 #include <QElapsedTimer>
@@ -72,29 +69,18 @@ double bareLoop(const QByteArray &path, qint64 &rows)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// The invoice view's components, as the window has them.
-struct Window
+// The invoice view's components, set up and loaded as the window does it (the query is
+// open, with its first few rows fetched), and owned as the window owns them.
+struct Window : QObject, InvoiceComponents
 {
     explicit Window(const QString &path)
+        : InvoiceComponents(this, path)
     {
-        connection.setObjectName(QStringLiteral("DBConnection"));
-        connection.DatabaseName = path;
-        transaction.Database = &connection;
-        query->setObjectName(QStringLiteral("SQLQuery1"));
-        query->Database = &connection;
-        query->Transaction = &transaction;
-        query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode")};
-        link->DataSet = query;
-        report->Dataset = link;
+        loadComponents();
     }
 
-    // Declared first so that they outlive the query, which the owner deletes.
-    TSQLite3Connection connection;
-    TSQLTransaction transaction;
-    QObject owner;
-    TSQLQuery *query = new TSQLQuery(&owner);
-    TfrDBDataSet *link = new TfrDBDataSet(&owner);
-    TfrReport *report = new TfrReport(&owner);
+    TSQLQuery *const query = &SQLQuery1;
+    TfrReport *const report = &frReport1;
 };
 
 // The data layer's share of a first preparation: walking a fresh query fetches and

@@ -11,7 +11,7 @@
 #include "reportui/progressform.h"
 #include "reportui/textfinder.h"
 
-#include "postalrows.h"
+#include "memorydataset.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,7 +41,7 @@ std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, dou
                                 QStringLiteral("Ísafjörður"), QStringLiteral("Akureyri"),
                                 QStringLiteral("Egilsstaðir"), QStringLiteral("Vík í Mýrdal")};
     // The last row's place is a word no other row has, for the find benchmark.
-    auto *data = new PostalRows(&owner, rows, places, QStringLiteral("Kópasker"));
+    auto *data = postalRows(&owner, rows, places, QStringLiteral("Kópasker"));
     auto *link = new TfrDBDataSet(&owner);
     link->setObjectName(QStringLiteral("frDBDataSet1"));
     link->DataSet = data;

@@ -1,5 +1,6 @@
 #include "data/sqlfield.h"
 
+#include "data/fieldstorage_p.h"
 #include "data/rowbuffer_p.h"
 #include "data/sqlquery.h"
 
@@ -67,8 +68,6 @@ QTime timeOf(qint64 msecsSinceMidnight)
 {
     return QTime::fromMSecsSinceStartOfDay(int(msecsSinceMidnight));
 }
-
-constexpr qint64 kMsecsPerDay = 86400000;
 
 QDateTime dateTimeOf(qint64 msecs)
 {

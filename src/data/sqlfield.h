@@ -55,6 +55,23 @@ private:
     TFieldDef m_def;
 };
 
+// Whether two field names are the same name as a query's FindField() sees them: ASCII
+// letters match without regard to case, every other character only itself (so "PCODE"
+// finds "pcode", but "ÞÓR" does not find "þór").
+inline bool sameFieldName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto fold = [](char16_t c) -> char16_t {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (fold(a.at(i).unicode()) != fold(b.at(i).unicode()))
+            return false;
+    }
+    return true;
+}
+
 // The longest text field a declared length can ask for; longer declarations are cut to it.
 inline constexpr int kMaxStringFieldSize = 8192;
 // The size of a text field whose column declares no length.

@@ -1,11 +1,12 @@
 #include "data/sqlite3connection.h"
 
-#include "data/dataerrors.h"
+#include "data/engineerror_p.h"
 #include "data/sqliteapi_p.h"
 #include "data/sqliteengine.h"
 #include "data/sqltransaction.h"
 
 #include <exception>
+#include <utility>
 
 namespace {
 // Read-write but never SQLITE_OPEN_CREATE (see Open()).
@@ -53,11 +54,6 @@ void TSQLite3Connection::attachTransaction(TSQLTransaction *transaction)
         m_transactions.append(transaction);
 }
 
-void TSQLite3Connection::raiseError(const char *engineMessage) const
-{
-    throw EDatabaseError(objectName() % QStringLiteral(" : ") % QString::fromUtf8(engineMessage));
-}
-
 void TSQLite3Connection::Open()
 {
     if (m_db)
@@ -74,11 +70,11 @@ void TSQLite3Connection::Open()
     const int rc = api.open_v2(DatabaseName.toUtf8().constData(), &db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         // The engine hands back a handle even when the open fails (null only when out of
-        // memory, which errmsg reports too): read its message, then it must still be closed.
-        const QByteArray message = api.errmsg(db);
+        // memory, which errmsg reports too): read its failure, then it must still be closed.
+        const EDatabaseError failure = engineError(*this, api, db);
         api.close(db);
         SqliteEngine::release();
-        raiseError(message.constData());
+        throw failure;
     }
     m_db = db;
     m_api = &api;
@@ -89,25 +85,33 @@ void TSQLite3Connection::Close()
     if (!m_db)
         return;
     // Statements still running would keep sqlite3_close from closing the file, so the
-    // transactions (and with them their queries) end first. A failure there must not keep
-    // the file open: it is passed on once the connection is closed.
-    std::exception_ptr rollbackFailure;
+    // transactions (and with them their queries) end first. No failure on the way keeps
+    // the connection open: the first is passed on once the handle and the engine are let go.
+    std::exception_ptr failure;
     for (const QPointer<TSQLTransaction> &transaction : std::as_const(m_transactions)) {
         if (!transaction || !transaction->Active())
             continue;
         try {
             transaction->Rollback();
         } catch (...) {
-            if (!rollbackFailure)
-                rollbackFailure = std::current_exception();
+            if (!failure)
+                failure = std::current_exception();
         }
     }
     m_transactions.clear();
-    if (m_api->close(m_db) != SQLITE_OK)
-        raiseError(m_api->errmsg(m_db));
-    m_db = nullptr;
-    m_api = nullptr;
+    sqlite3 *db = std::exchange(m_db, nullptr);
+    const SqliteApi &api = *std::exchange(m_api, nullptr);
+    if (api.close(db) != SQLITE_OK) {
+        // A statement that no transaction of this connection ended is still running: a
+        // query opened here under a transaction begun on another connection. The engine
+        // frees the handle when that statement is finalized (the query holds the engine
+        // until then), so the file is not left open for good.
+        const EDatabaseError closeFailure = engineError(*this, api, db);
+        api.close_v2(db);
+        if (!failure)
+            failure = std::make_exception_ptr(closeFailure);
+    }
     SqliteEngine::release();
-    if (rollbackFailure)
-        std::rethrow_exception(rollbackFailure);
+    if (failure)
+        std::rethrow_exception(failure);
 }

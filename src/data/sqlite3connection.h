@@ -5,10 +5,11 @@
 #include <QPointer>
 #include <QString>
 
-#include "data/storedswitch_p.h"
+#include "data/storedswitch.h"
 
 struct sqlite3;
 struct SqliteApi;
+class TSQLQuery;
 class TSQLTransaction;
 
 // A connection to one SQLite database file. Opening loads the engine (shared with other
@@ -30,26 +31,23 @@ public:
     QString DatabaseName;
     // The transaction a query on this connection uses when it names none itself.
     TSQLTransaction *Transaction = nullptr;
-    // Stored but not consulted: SQLite has no sign-on, so there is nothing to prompt for.
-    bool LoginPrompt = false;
-    // Stored but not consulted: the connection stays open until it is closed.
-    bool KeepConnection = true;
-    // Stored but not consulted: text passes to and from the engine as UTF-8, unconverted.
-    QString CharSet;
 
     bool Connected() const { return m_db != nullptr; }
     void SetConnected(bool value);
     void Open();
+    // Closed afterwards whatever fails on the way; the first failure is raised then.
     void Close();
     void Loaded();
 
-    // For the transaction and query of this layer; valid while Connected().
+private:
+    // The transaction and query of this layer reach the engine through the connection.
+    friend class TSQLTransaction;
+    friend class TSQLQuery;
+
+    // Valid while Connected().
     sqlite3 *handle() const { return m_db; }
     const SqliteApi &api() const;
     void attachTransaction(TSQLTransaction *transaction);
-
-private:
-    [[noreturn]] void raiseError(const char *engineMessage) const;
 
     StoredSwitch m_storedConnected;
     sqlite3 *m_db = nullptr;

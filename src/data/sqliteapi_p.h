@@ -10,7 +10,10 @@ struct SqliteApi
 {
     decltype(&::sqlite3_open_v2) open_v2 = nullptr;
     decltype(&::sqlite3_close) close = nullptr;
+    decltype(&::sqlite3_close_v2) close_v2 = nullptr;
     decltype(&::sqlite3_errmsg) errmsg = nullptr;
+    decltype(&::sqlite3_errcode) errcode = nullptr;
+    decltype(&::sqlite3_extended_errcode) extended_errcode = nullptr;
     decltype(&::sqlite3_exec) exec = nullptr;
     decltype(&::sqlite3_free) free = nullptr;
     decltype(&::sqlite3_prepare_v2) prepare_v2 = nullptr;

@@ -1,6 +1,7 @@
 #include "data/sqliteengine.h"
 
 #include "data/dataerrors.h"
+#include "data/datathread_p.h"
 #include "data/sqliteapi_p.h"
 
 #include <QLibrary>
@@ -21,8 +22,8 @@ QString &configuredName()
     return name;
 }
 
-// One load for the whole process; the data components all run on the GUI thread, so the
-// count needs no lock.
+// One load for the whole process; the data components all run on one thread (see
+// datathread_p.h), so the count needs no lock.
 std::unique_ptr<LoadedEngine> s_engine;
 int s_useCount = 0;
 
@@ -37,7 +38,10 @@ bool resolveAll(QLibrary &library, SqliteApi &api)
 {
     return resolve(library, api.open_v2, "sqlite3_open_v2")
         && resolve(library, api.close, "sqlite3_close")
+        && resolve(library, api.close_v2, "sqlite3_close_v2")
         && resolve(library, api.errmsg, "sqlite3_errmsg")
+        && resolve(library, api.errcode, "sqlite3_errcode")
+        && resolve(library, api.extended_errcode, "sqlite3_extended_errcode")
         && resolve(library, api.exec, "sqlite3_exec")
         && resolve(library, api.free, "sqlite3_free")
         && resolve(library, api.prepare_v2, "sqlite3_prepare_v2")
@@ -80,12 +84,14 @@ QString SqliteEngine::libraryName()
 
 void SqliteEngine::setLibraryName(const QString &name)
 {
+    Q_ASSERT(onDataLayerThread());
     Q_ASSERT_X(s_useCount == 0, "SqliteEngine::setLibraryName", "the engine is in use");
     configuredName() = name;
 }
 
 const SqliteApi &SqliteEngine::acquire()
 {
+    Q_ASSERT(onDataLayerThread());
     if (s_useCount > 0) {
         ++s_useCount;
         return s_engine->api;
@@ -107,6 +113,7 @@ const SqliteApi &SqliteEngine::acquire()
 
 void SqliteEngine::release()
 {
+    Q_ASSERT(onDataLayerThread());
     Q_ASSERT(s_useCount > 0);
     if (--s_useCount > 0)
         return;
@@ -116,5 +123,6 @@ void SqliteEngine::release()
 
 int SqliteEngine::useCount()
 {
+    Q_ASSERT(onDataLayerThread());
     return s_useCount;
 }

@@ -1,9 +1,12 @@
 #include "data/sqlquery.h"
 
-#include "data/dataerrors.h"
+#include "data/datathread_p.h"
+#include "data/engineerror_p.h"
+#include "data/fieldstorage_p.h"
 #include "data/rowbuffer_p.h"
 #include "data/sqlite3connection.h"
 #include "data/sqliteapi_p.h"
+#include "data/sqliteengine.h"
 #include "data/sqltransaction.h"
 
 #include <QDateTime>
@@ -17,8 +20,7 @@ namespace {
 // Rows fetched per trip to the engine when the cursor passes the last one fetched.
 constexpr int kPacketRows = 10;
 
-constexpr qint64 kMsecsPerDay = 86400000;
-
+// Counted on the data layer's one thread (datathread_p.h), so without a lock.
 qint64 s_stepCalls = 0;
 
 // SQLite keeps dates and times as ISO 8601 text or as Julian day numbers (what its own
@@ -89,27 +91,16 @@ TFieldType kindOfFirstValue(int storageClass)
     }
 }
 
-bool equalIgnoringAsciiCase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a.at(i).unicode();
-        char16_t y = b.at(i).unicode();
-        if (x >= u'A' && x <= u'Z')
-            x += u'a' - u'A';
-        if (y >= u'A' && y <= u'Z')
-            y += u'a' - u'A';
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
+
+struct TSQLQuery::Rows : RowBuffer
+{
+    Cursor current;
+};
 
 TSQLQuery::TSQLQuery(QObject *parent)
     : TDataSet(parent)
+    , m_rows(std::make_unique<Rows>())
 {
 }
 
@@ -132,18 +123,20 @@ void TSQLQuery::Loaded()
 
 qint64 TSQLQuery::stepCalls()
 {
+    Q_ASSERT(onDataLayerThread());
     return s_stepCalls;
 }
 
 int TSQLQuery::step()
 {
+    Q_ASSERT(onDataLayerThread());
     ++s_stepCalls;
     return m_api->step(m_statement);
 }
 
 void TSQLQuery::raiseEngineError() const
 {
-    throw EDatabaseError(QString::fromUtf8(m_api->errmsg(m_connection->handle())));
+    throw engineError(*this, *m_api, m_connection->handle());
 }
 
 void TSQLQuery::Open()
@@ -151,19 +144,23 @@ void TSQLQuery::Open()
     if (m_active)
         return;
     if (!Database)
-        throw EDatabaseError(objectName() % QStringLiteral(" : no database is assigned"));
+        throw componentError(*this, QStringLiteral("no database is assigned"));
     TSQLTransaction *transaction = Transaction ? Transaction : Database->Transaction;
     if (!transaction)
-        throw EDatabaseError(objectName() % QStringLiteral(" : no transaction is assigned"));
+        throw componentError(*this, QStringLiteral("no transaction is assigned"));
 
     Database->Open();
     // The query's opening is what begins the transaction.
     transaction->StartTransaction();
     transaction->attachDataSet(this);
     m_connection = Database;
-    m_api = &Database->api();
+    // The query holds the engine for itself until it closes: a statement must be finalized
+    // through a loaded engine even when its connection has been let go (see
+    // TSQLite3Connection::Close()).
+    m_api = &SqliteEngine::acquire();
 
-    // Whatever fails from here on leaves the query closed, its statement finalized.
+    // Whatever fails from here on leaves the query closed, its statement finalized and
+    // the engine released.
     auto closeOnFailure = qScopeGuard([this] { Close(); });
     QString text = SQL.join(u'\n');
     while (!text.isEmpty() && text.back().isSpace())
@@ -183,8 +180,8 @@ void TSQLQuery::Open()
         raiseFetchFailure();
 
     m_active = true;
-    m_current = m_rows.first();
-    m_eof = m_rows.count() == 0;
+    m_rows->current = m_rows->first();
+    m_eof = m_rows->count() == 0;
     closeOnFailure.dismiss();
 }
 
@@ -196,13 +193,13 @@ void TSQLQuery::compile(const QByteArray &text)
         != SQLITE_OK)
         raiseEngineError();
     if (!m_statement)
-        throw EDatabaseError(objectName() % QStringLiteral(" : the SQL statement is empty"));
+        throw componentError(*this, QStringLiteral("the SQL statement is empty"));
 }
 
 void TSQLQuery::buildFields()
 {
     const int count = m_api->column_count(m_statement);
-    FieldDefs.clear();
+    m_fieldDefs.clear();
     m_fields.clear();
     for (int i = 0; i < count; ++i) {
         TFieldDef def = fieldDefForDeclaredType(
@@ -215,7 +212,7 @@ void TSQLQuery::buildFields()
                                                          : SQLITE_NULL);
             def.Size = def.DataType == ftString ? kDefaultStringFieldSize : 0;
         }
-        FieldDefs.append(def);
+        m_fieldDefs.append(def);
         m_fields.push_back(std::make_unique<TSQLField>(this, i, def));
     }
     m_fieldData.assign(std::size_t(count), nullptr);
@@ -230,13 +227,13 @@ void TSQLQuery::fetchPacket()
         const int rc = step();
         m_rowPending = rc == SQLITE_ROW;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            m_fetchFailure = QString::fromUtf8(m_api->errmsg(m_connection->handle()));
+            m_fetchFailure = engineError(*this, *m_api, m_connection->handle());
     }
 }
 
 void TSQLQuery::raiseFetchFailure() const
 {
-    throw EDatabaseError(*m_fetchFailure);
+    throw *m_fetchFailure;
 }
 
 std::size_t TSQLQuery::readText(Cell &cell, int column, const TFieldDef &def) const
@@ -305,12 +302,12 @@ void TSQLQuery::appendRow()
     for (int i = 0; i < count; ++i) {
         Cell &cell = m_cells[std::size_t(i)];
         cell.null = false;
-        const TFieldDef &def = FieldDefs.at(i);
+        const TFieldDef &def = m_fieldDefs.at(i);
         size += def.DataType == ftString || def.DataType == ftMemo ? readText(cell, i, def)
                                                                    : readOther(cell, i, def);
     }
 
-    char *out = m_rows.appendRow(size);
+    char *out = m_rows->appendRow(size);
     const std::size_t bitmap = rowcodec::bitmapBytes(count);
     std::memset(out, 0, bitmap);
     char *payload = out + bitmap;
@@ -318,7 +315,7 @@ void TSQLQuery::appendRow()
         const Cell &cell = m_cells[std::size_t(i)];
         if (cell.null) {
             out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
-        } else if (isTextKind(FieldDefs.at(i).DataType)) {
+        } else if (isTextKind(m_fieldDefs.at(i).DataType)) {
             payload = rowcodec::writeVarint(payload, quint64(cell.length));
             // A zero-length value may come with a null pointer, which memcpy must not see.
             if (cell.length > 0)
@@ -338,33 +335,38 @@ void TSQLQuery::Close()
         m_api->finalize(m_statement);
         m_statement = nullptr;
     }
-    m_rows.clear();
+    if (m_api) {
+        m_api = nullptr;
+        SqliteEngine::release();
+    }
+    m_rows->clear();
     m_fields.clear();
+    m_fieldDefs.clear();
     m_fieldData.clear();
     m_decodedRow = -1;
     m_rowPending = false;
     m_fetchFailure.reset();
     m_active = false;
     m_eof = true;
-    m_current = {};
+    m_rows->current = {};
 }
 
 void TSQLQuery::First()
 {
     if (!m_active)
         return;
-    m_current = m_rows.first();
-    m_eof = m_rows.count() == 0;
+    m_rows->current = m_rows->first();
+    m_eof = m_rows->count() == 0;
 }
 
 void TSQLQuery::Next()
 {
     if (!m_active || m_eof)
         return;
-    if (m_current.index + 1 >= m_rows.count() && m_rowPending)
+    if (m_rows->current.index + 1 >= m_rows->count() && m_rowPending)
         fetchPacket();
-    if (m_current.index + 1 < m_rows.count()) {
-        m_rows.advance(m_current);
+    if (m_rows->current.index + 1 < m_rows->count()) {
+        m_rows->advance(m_rows->current);
         return;
     }
     // The cursor stays on the last row read: past it is either the end, or the row the
@@ -376,9 +378,9 @@ void TSQLQuery::Next()
 
 void TSQLQuery::Prior()
 {
-    if (!m_active || m_current.index == 0)
+    if (!m_active || m_rows->current.index == 0)
         return;
-    m_current = m_rows.seek(m_current.index - 1);
+    m_rows->current = m_rows->seek(m_rows->current.index - 1);
     m_eof = false;
 }
 
@@ -389,7 +391,7 @@ bool TSQLQuery::Eof() const
 
 qsizetype TSQLQuery::RecordCount() const
 {
-    return m_active ? m_rows.count() : 0;
+    return m_active ? m_rows->count() : 0;
 }
 
 int TSQLQuery::FieldCount() const
@@ -406,7 +408,7 @@ TSQLField *TSQLQuery::Fields(int index) const
 TSQLField *TSQLQuery::FindField(const QString &name) const
 {
     for (const auto &field : m_fields) {
-        if (equalIgnoringAsciiCase(field->FieldName(), name))
+        if (sameFieldName(field->FieldName(), name))
             return field.get();
     }
     return nullptr;
@@ -414,13 +416,13 @@ TSQLField *TSQLQuery::FindField(const QString &name) const
 
 qint64 TSQLQuery::bufferBytes() const
 {
-    return m_rows.bytesAllocated();
+    return m_rows->bytesAllocated();
 }
 
 void TSQLQuery::decodeCurrentRow() const
 {
-    m_decodedRow = m_current.index;
-    const char *row = m_rows.row(m_current);
+    m_decodedRow = m_rows->current.index;
+    const char *row = m_rows->row(m_rows->current);
     const int count = FieldCount();
     const char *payload = row + rowcodec::bitmapBytes(count);
     for (int i = 0; i < count; ++i) {
@@ -429,7 +431,7 @@ void TSQLQuery::decodeCurrentRow() const
             continue;
         }
         m_fieldData[std::size_t(i)] = payload;
-        if (isTextKind(FieldDefs.at(i).DataType)) {
+        if (isTextKind(m_fieldDefs.at(i).DataType)) {
             const quint64 length = rowcodec::readVarint(payload);
             payload += length;
         } else {
@@ -440,9 +442,9 @@ void TSQLQuery::decodeCurrentRow() const
 
 const char *TSQLQuery::fieldData(int index) const
 {
-    if (!m_active || m_rows.count() == 0)
+    if (!m_active || m_rows->count() == 0)
         return nullptr;
-    if (m_decodedRow != m_current.index)
+    if (m_decodedRow != m_rows->current.index)
         decodeCurrentRow();
     return m_fieldData[std::size_t(index)];
 }

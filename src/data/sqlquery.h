@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/dataset.h"
-#include "data/rowbuffer_p.h"
+#include "data/dataerrors.h"
 #include "data/sqlfield.h"
-#include "data/storedswitch_p.h"
+#include "data/storedswitch.h"
 
 #include <QList>
 #include <QStringList>
@@ -41,11 +41,10 @@ public:
     TSQLTransaction *Transaction = nullptr;
     // The statement, one entry per line.
     QStringList SQL;
-    // Stored but not consulted: rows stay in the order they were fetched, which is the
-    // order of the only index there is.
-    QString IndexName;
-    // Replaced by the result columns' fields on opening.
-    QList<TFieldDef> FieldDefs;
+
+    // The result columns' definitions, one per field, made on opening; empty while closed.
+    // Read-only: rows are stored and read by these definitions.
+    const QList<TFieldDef> &FieldDefs() const { return m_fieldDefs; }
 
     bool Active() const override { return m_active; }
     void SetActive(bool value);
@@ -71,11 +70,13 @@ public:
     // already buffered must leave it unchanged.
     static qint64 stepCalls();
 
+private:
+    friend class TSQLField;
+
     // For the fields: the current row's encoded value of a field, null when it is null or
     // there is no current row.
     const char *fieldData(int index) const;
 
-private:
     void compile(const QByteArray &text);
     int step();
     void buildFields();
@@ -100,6 +101,7 @@ private:
     };
 
     bool m_active = false;
+    // The engine, held by the query itself from opening until it closes.
     const SqliteApi *m_api = nullptr;
     TSQLite3Connection *m_connection = nullptr;
     sqlite3_stmt *m_statement = nullptr;
@@ -107,10 +109,13 @@ private:
     bool m_rowPending = false;
     // The engine's message for a step that failed while fetching; the statement is not
     // stepped again (a step after an error would start the result over).
-    std::optional<QString> m_fetchFailure;
-    RowBuffer m_rows;
+    std::optional<EDatabaseError> m_fetchFailure;
+    QList<TFieldDef> m_fieldDefs;
+    // The fetched rows, and the current row's place among them (see rowbuffer_p.h, which
+    // only this layer sees).
+    struct Rows;
+    std::unique_ptr<Rows> m_rows;
     std::vector<std::unique_ptr<TSQLField>> m_fields;
-    RowBuffer::Cursor m_current;
     bool m_eof = true;
     // The current row's field positions, worked out when a field first asks for them.
     mutable std::vector<const char *> m_fieldData;

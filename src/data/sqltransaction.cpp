@@ -1,6 +1,6 @@
 #include "data/sqltransaction.h"
 
-#include "data/dataerrors.h"
+#include "data/engineerror_p.h"
 #include "data/sqlite3connection.h"
 #include "data/sqliteapi_p.h"
 #include "data/sqlquery.h"
@@ -48,9 +48,9 @@ void TSQLTransaction::execute(const char *sql)
     if (api.exec(m_connection->handle(), sql, nullptr, nullptr, &error) == SQLITE_OK)
         return;
     // exec hands back its own copy of the message, which is ours to free.
-    const QString message = QString::fromUtf8(error ? error : api.errmsg(m_connection->handle()));
+    const EDatabaseError failure = engineError(*this, api, m_connection->handle(), error);
     api.free(error);
-    throw EDatabaseError(message);
+    throw failure;
 }
 
 void TSQLTransaction::StartTransaction()
@@ -58,7 +58,7 @@ void TSQLTransaction::StartTransaction()
     if (m_active)
         return;
     if (!Database)
-        throw EDatabaseError(objectName() % QStringLiteral(" : no database is assigned"));
+        throw componentError(*this, QStringLiteral("no database is assigned"));
     Database->Open();
     m_connection = Database;
     // A deferred "BEGIN" takes no lock yet; the first read (compiling the query) takes the

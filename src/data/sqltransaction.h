@@ -4,12 +4,10 @@
 #include <QObject>
 #include <QPointer>
 
-#include "data/storedswitch_p.h"
+#include "data/storedswitch.h"
 
 class TSQLite3Connection;
 class TSQLQuery;
-
-enum TCommitRollbackAction { caNone, caCommit, caCommitRetaining, caRollback, caRollbackRetaining };
 
 // A transaction on one connection. It is begun with "BEGIN" (by the first query that opens
 // under it, or by its own Active switch) and only ever ends in "ROLLBACK": this program
@@ -26,8 +24,6 @@ public:
     ~TSQLTransaction() override;
 
     TSQLite3Connection *Database = nullptr;
-    // Stored but not consulted: ending the transaction always rolls it back.
-    TCommitRollbackAction Action = caNone;
 
     bool Active() const { return m_active; }
     void SetActive(bool value);
@@ -35,11 +31,12 @@ public:
     void Rollback();
     void Loaded();
 
+private:
+    friend class TSQLQuery;
+
     // Called by a query that opens under this transaction, so that ending it closes the
     // query first.
     void attachDataSet(TSQLQuery *query);
-
-private:
     void execute(const char *sql);
 
     StoredSwitch m_storedActive;

@@ -1,6 +1,8 @@
 #include "data/dataerrors.h"
+#include "data/datathread_p.h"
 #include "data/sqliteengine.h"
-#include "invoicecomponents.h"
+#include "loadedinvoice.h"
+#include "memorydataset.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -17,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -161,9 +164,33 @@ QString inconsistentField(const TSQLQuery &query)
     return {};
 }
 
+// A failure as the user and the program see it: its message, and for a database error the
+// engine's result code and extended result code (0 where the engine reported nothing).
+struct Failure
+{
+    QString message;
+    int resultCode = 0;
+    int extendedResultCode = 0;
+
+    friend bool operator==(const Failure &, const Failure &) = default;
+};
+
+char *toString(const Failure &failure)
+{
+    return QTest::toString(QStringLiteral("\"%1\" (%2, %3)")
+                               .arg(failure.message)
+                               .arg(failure.resultCode)
+                               .arg(failure.extendedResultCode));
+}
+
+Failure failureOf(const EDatabaseError &e)
+{
+    return {e.message(), e.resultCode(), e.extendedResultCode()};
+}
+
 struct Outcome
 {
-    QString error;
+    Failure error;
     QStringList fields;
     QStringList rows;
     QString inconsistency;
@@ -174,15 +201,17 @@ Outcome openAndWalk(const QString &path)
 {
     Outcome outcome;
     try {
-        InvoiceComponents components(path);
+        LoadedInvoice components(path);
         TSQLQuery &query = components.SQLQuery1;
         outcome.fields = describeFields(query);
         for (; !query.Eof() && outcome.inconsistency.isEmpty(); query.Next())
             outcome.inconsistency = inconsistentField(query);
         query.First();
         outcome.rows = walkRows(query);
+    } catch (const EDatabaseError &e) {
+        outcome.error = failureOf(e);
     } catch (const Exception &e) {
-        outcome.error = e.message();
+        outcome.error = {e.message()};
     }
     return outcome;
 }
@@ -220,7 +249,25 @@ void overwritePageHolding(const QString &path, const QByteArray &marker, int pag
     file.write(QByteArray("overwritten ").repeated(pageSize).left(pageSize));
 }
 
+const QString kInvoiceQuery = QStringLiteral("select pcode, name from postalcode");
+
+// A connection, a transaction and a query on one database, wired by hand for the cases
+// about the components themselves (the window's own wiring is InvoiceComponents').
+void wireByHand(TSQLite3Connection &connection, TSQLTransaction &transaction, TSQLQuery &query,
+                const QString &path, const QString &sql = kInvoiceQuery)
+{
+    connection.setObjectName(QStringLiteral("DBConnection"));
+    query.setObjectName(QStringLiteral("SQLQuery1"));
+    connection.DatabaseName = path;
+    transaction.Database = &connection;
+    query.Database = &connection;
+    query.Transaction = &transaction;
+    query.SQL = QStringList{sql};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Failure)
 
 class TestDataComponents : public QObject
 {
@@ -245,6 +292,11 @@ private Q_SLOTS:
     void beginFailureCarriesTheEngineMessage();
     void querySettings_data();
     void querySettings();
+    void closeFailureStillClosesTheConnection();
+    void fieldDefinitionsAreReadOnly();
+    void fieldNamesMatchAsInTheTestDataSet_data();
+    void fieldNamesMatchAsInTheTestDataSet();
+    void dataLayerBelongsToTheApplicationThread();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -272,116 +324,116 @@ void TestDataComponents::openDatabase_data()
     QTest::addColumn<QByteArray>("schema");     // SQL that builds "db"; null for no database
     QTest::addColumn<QByteArray>("rawFile");    // bytes to write as "db" instead
     QTest::addColumn<bool>("lockedByAnotherProcess");
-    QTest::addColumn<QString>("error");         // empty when the start-up succeeds
+    QTest::addColumn<Failure>("error");         // none when the start-up succeeds
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QStringList>("rows");
 
     const QByteArray none;
     const QStringList noRows;
 
-    QTest::newRow("good table") << goodTable() << none << false << QString() << goodFields()
+    QTest::newRow("good table") << goodTable() << none << false << Failure() << goodFields()
                                 << QStringList{"101 | Reykjavík", "600 | Akureyri",
                                                "900 | Vestmannaeyjar"};
-    QTest::newRow("empty table") << kGoodSchema.toUtf8() << none << false << QString()
+    QTest::newRow("empty table") << kGoodSchema.toUtf8() << none << false << Failure()
                                  << goodFields() << noRows;
     QTest::newRow("no file") << none << none << false
-                             << "DBConnection : unable to open database file" << QStringList()
+                             << Failure{"DBConnection : unable to open database file", SQLITE_CANTOPEN, SQLITE_CANTOPEN} << QStringList()
                              << noRows;
     QTest::newRow("file that is not a database")
         << none << QByteArray("pcode,name\n101,Reykjavík\n").repeated(20) << false
-        << "file is not a database" << QStringList() << noRows;
+        << Failure{"SQLQuery1 : file is not a database", SQLITE_NOTADB, SQLITE_NOTADB} << QStringList() << noRows;
     // An empty file is a valid, empty database to the engine.
     QTest::newRow("empty file") << none << QByteArray("") << false
-                                << "no such table: postalcode" << QStringList() << noRows;
+                                << Failure{"SQLQuery1 : no such table: postalcode", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("no postalcode table")
         << QByteArray("CREATE TABLE postalcodes (pcode VARCHAR, name VARCHAR);") << none
-        << false << "no such table: postalcode" << QStringList() << noRows;
+        << false << Failure{"SQLQuery1 : no such table: postalcode", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("no name column")
         << QByteArray("CREATE TABLE postalcode (pcode VARCHAR, town VARCHAR);") << none
-        << false << "no such column: name" << QStringList() << noRows;
+        << false << Failure{"SQLQuery1 : no such column: name", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("view named postalcode")
         << QByteArray("CREATE TABLE places (code VARCHAR(3), town TEXT, extra INTEGER);"
                       "INSERT INTO places VALUES ('101', 'Reykjavík', 1);"
                       "CREATE VIEW postalcode AS SELECT code AS pcode, town AS name FROM places;")
-        << none << false << QString()
+        << none << false << Failure()
         << QStringList{"pcode:String(3)", "name:Memo"} << QStringList{"101 | Reykjavík"};
     QTest::newRow("VARCHAR(3) holding 5 bytes")
         << QByteArray("CREATE TABLE postalcode (pcode VARCHAR(3), name VARCHAR);"
                       "INSERT INTO postalcode VALUES ('12345', 'Hella');")
-        << none << false << QString() << QStringList{"pcode:String(3)", "name:String(255)"}
+        << none << false << Failure() << QStringList{"pcode:String(3)", "name:String(255)"}
         << QStringList{"123 | Hella"};
     // Þ and ó are two bytes each: three bytes end inside the ó, so only Þ is kept; four
     // bytes end exactly after it.
     QTest::newRow("VARCHAR(3) and VARCHAR(4) holding Þórshöfn")
         << QByteArray("CREATE TABLE postalcode (pcode VARCHAR(3), name VARCHAR(4));"
                       "INSERT INTO postalcode VALUES ('Þórshöfn', 'Þórshöfn');")
-        << none << false << QString() << QStringList{"pcode:String(3)", "name:String(4)"}
+        << none << false << Failure() << QStringList{"pcode:String(3)", "name:String(4)"}
         << QStringList{"Þ | Þó"};
     QTest::newRow("declared lengths past the limit and none")
         << QByteArray("CREATE TABLE postalcode (pcode CHAR(100000), name NVARCHAR);"
                       "INSERT INTO postalcode VALUES ('101', 'Reykjavík');")
-        << none << false << QString()
+        << none << false << Failure()
         << QStringList{"pcode:String(8192)", "name:String(255)"} << QStringList{"101 | Reykjavík"};
     QTest::newRow("TEXT holding 10,000 bytes")
         << (QByteArray("CREATE TABLE postalcode (pcode VARCHAR, name TEXT);"
                        "INSERT INTO postalcode VALUES ('701', '")
             + QByteArray("ð").repeated(5000) + "');")
-        << none << false << QString() << QStringList{"pcode:String(255)", "name:Memo"}
+        << none << false << Failure() << QStringList{"pcode:String(255)", "name:Memo"}
         << QStringList{"701 | " + QString(5000, u'ð')};
     QTest::newRow("null name")
         << (kGoodSchema + "INSERT INTO postalcode VALUES ('101', NULL), ('102', '');").toUtf8()
-        << none << false << QString() << goodFields()
+        << none << false << Failure() << goodFields()
         << QStringList{"101 | <null>", "102 | "};
     // Typeless columns take their kind from the first row; later rows are read as that kind.
     QTest::newRow("typeless columns, integer and real first")
         << QByteArray("CREATE TABLE postalcode (pcode, name);"
                       "INSERT INTO postalcode VALUES (101, 2.5), (102, 3);")
-        << none << false << QString() << QStringList{"pcode:Largeint", "name:Float"}
+        << none << false << Failure() << QStringList{"pcode:Largeint", "name:Float"}
         << QStringList{"101 | 2.5", "102 | 3"};
     QTest::newRow("typeless columns, text and null first")
         << QByteArray("CREATE TABLE postalcode (pcode, name);"
                       "INSERT INTO postalcode VALUES ('101', NULL), ('102', 'Garðabær');")
-        << none << false << QString() << goodFields()
+        << none << false << Failure() << goodFields()
         << QStringList{"101 | <null>", "102 | Garðabær"};
     QTest::newRow("unknown declared type, typeless empty table")
         << QByteArray("CREATE TABLE postalcode (pcode WHATEVER, name);") << none << false
-        << QString() << goodFields() << noRows;
+        << Failure() << goodFields() << noRows;
     QTest::newRow("Icelandic text unchanged")
         << (kGoodSchema
             + "INSERT INTO postalcode VALUES ('710', 'Seyðisfjörður'), ('400', 'Ísafjörður'),"
               "('720', 'Borgarfjörður eystri'), ('ÆÖÞ', 'æðardúnn ÐÞÆÖÁÉÍÓÚÝ');")
                .toUtf8()
-        << none << false << QString() << goodFields()
+        << none << false << Failure() << goodFields()
         << QStringList{"710 | Seyðisfjörður", "400 | Ísafjörður", "720 | Borgarfjörður eystri",
                        "ÆÖÞ | æðardúnn ÐÞÆÖÁÉÍÓÚÝ"};
     QTest::newRow("date and date-time columns")
         << QByteArray("CREATE TABLE postalcode (pcode DATE, name DATETIME);"
                       "INSERT INTO postalcode VALUES ('2024-02-29', '2024-02-29 13:45:30'),"
                       "(2460370.5, julianday('2000-01-01 06:00:00')), ('not a date', 'x');")
-        << none << false << QString() << QStringList{"pcode:Date", "name:DateTime"}
+        << none << false << Failure() << QStringList{"pcode:Date", "name:DateTime"}
         << QStringList{"2024-02-29 | 2024-02-29 13:45:30", "2024-03-01 | 2000-01-01 06:00:00",
                        "<null> | <null>"};
     QTest::newRow("time and numeric columns")
         << QByteArray("CREATE TABLE postalcode (pcode TIME, name NUMERIC(10,2));"
                       "INSERT INTO postalcode VALUES ('07:05:09', 12.5), ('23:59', '7');")
-        << none << false << QString() << QStringList{"pcode:Time", "name:BCD"}
+        << none << false << Failure() << QStringList{"pcode:Time", "name:BCD"}
         << QStringList{"07:05:09 | 12.5", "23:59:00 | 7"};
     QTest::newRow("boolean and blob columns")
         << QByteArray("CREATE TABLE postalcode (pcode BOOLEAN, name BLOB);"
                       "INSERT INTO postalcode VALUES (1, x'00ff'), (0, NULL);")
-        << none << false << QString() << QStringList{"pcode:Boolean", "name:Blob"}
+        << none << false << Failure() << QStringList{"pcode:Boolean", "name:Blob"}
         << QStringList{"True | (BLOB)", "False | <null>"};
     QTest::newRow("step fails at the first row")
         << QByteArray("CREATE VIEW postalcode AS "
                       "SELECT '101' AS pcode, abs(-9223372036854775807 - 1) AS name;")
-        << none << false << "integer overflow" << QStringList() << noRows;
+        << none << false << Failure{"SQLQuery1 : integer overflow", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     // The opening fetches the first rows, so a failure among them fails the opening too.
     QTest::newRow("step fails at the second row")
         << QByteArray("CREATE VIEW postalcode AS SELECT '101' AS pcode, 'Reykjavík' AS name "
                       "UNION ALL SELECT '102', abs(-9223372036854775807 - 1);")
-        << none << false << "integer overflow" << QStringList() << noRows;
+        << none << false << Failure{"SQLQuery1 : integer overflow", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("locked by another process")
-        << goodTable() << none << true << "database is locked" << QStringList() << noRows;
+        << goodTable() << none << true << Failure{"SQLQuery1 : database is locked", SQLITE_BUSY, SQLITE_BUSY} << QStringList() << noRows;
 }
 
 void TestDataComponents::openDatabase()
@@ -389,7 +441,7 @@ void TestDataComponents::openDatabase()
     QFETCH(QByteArray, schema);
     QFETCH(QByteArray, rawFile);
     QFETCH(bool, lockedByAnotherProcess);
-    QFETCH(QString, error);
+    QFETCH(Failure, error);
     QFETCH(QStringList, fields);
     QFETCH(QStringList, rows);
 
@@ -446,8 +498,8 @@ void TestDataComponents::missingEngineLibrary()
 
     const Outcome outcome = openAndWalk(m_path);
 
-    QCOMPARE(outcome.error, QStringLiteral("Can not load SQLite client library "
-                                           "\"libsqlite3-not-installed.so.0\". Check your installation."));
+    QCOMPARE(outcome.error, Failure{"Can not load SQLite client library "
+                                    "\"libsqlite3-not-installed.so.0\". Check your installation."});
     QCOMPARE(QFileInfo::exists(m_path), fileExists);
     QCOMPARE(fileBytes(m_path), before);
 }
@@ -458,7 +510,7 @@ void TestDataComponents::fileUnchangedByAFullRun()
     const QByteArray before = fileBytes(m_path);
     const QDateTime modifiedBefore = QFileInfo(m_path).lastModified();
     {
-        InvoiceComponents components(m_path);
+        LoadedInvoice components(m_path);
         QCOMPARE(walkRows(components.SQLQuery1).size(), 3);
         components.SQLQuery1.First();
         QCOMPARE(walkRows(components.SQLQuery1).size(), 3);
@@ -481,7 +533,7 @@ void TestDataComponents::otherProcessCannotCommitWhileOpen()
         return std::pair(sqlite.exitCode(), QString::fromUtf8(sqlite.readAllStandardError()));
     };
     {
-        InvoiceComponents components(m_path);
+        LoadedInvoice components(m_path);
         const auto [exitCode, stderrText] = insertFromAnotherProcess();
         QVERIFY(exitCode != 0);
         QVERIFY2(stderrText.contains(QStringLiteral("database is locked")), qPrintable(stderrText));
@@ -495,7 +547,7 @@ void TestDataComponents::otherProcessCannotCommitWhileOpen()
 void TestDataComponents::secondPassReadsNothing()
 {
     writeDatabase(m_path, goodTable());
-    InvoiceComponents components(m_path);
+    LoadedInvoice components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     const QStringList firstPass = walkRows(query);
     QCOMPARE(firstPass.size(), 3);
@@ -515,7 +567,7 @@ void TestDataComponents::fetchesAFewRowsAtATime()
                   kGoodSchema.toUtf8()
                       + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
                         " INSERT INTO postalcode SELECT printf('%03d', i), 'Staður ' || i FROM n;");
-    InvoiceComponents components(m_path);
+    LoadedInvoice components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     // Opening fetches the first few rows only; the rest come as the cursor moves on.
     QVERIFY(query.RecordCount() > 0);
@@ -531,7 +583,7 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass_data()
     QTest::addColumn<QByteArray>("schema");
     QTest::addColumn<QByteArray>("overwritePageOf"); // text of the row whose page is damaged
     QTest::addColumn<int>("rowsRead");               // before the failure
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<Failure>("error");
 
     // Rows 1 to 60; the view's expression overflows at one of them.
     const auto failingView = [](int row) -> QByteArray {
@@ -542,10 +594,10 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass_data()
                "abs(CASE WHEN i = " + QByteArray::number(row)
             + " THEN -9223372036854775807 - 1 ELSE i END) AS name FROM numbers;";
     };
-    QTest::newRow("view fails at row 26") << failingView(26) << QByteArray() << 25
-                                          << "integer overflow";
-    QTest::newRow("view fails at row 50, packets later") << failingView(50) << QByteArray() << 49
-                                                         << "integer overflow";
+    const Failure overflow{"SQLQuery1 : integer overflow", SQLITE_ERROR, SQLITE_ERROR};
+    QTest::newRow("view fails at row 26") << failingView(26) << QByteArray() << 25 << overflow;
+    QTest::newRow("view fails at row 50, packets later")
+        << failingView(50) << QByteArray() << 49 << overflow;
     // Small pages and long rows: each row has a page of its own, so overwriting the page
     // that holds row 26 damages that row alone.
     QTest::newRow("overwritten page at row 26")
@@ -554,7 +606,8 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass_data()
                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
                       " INSERT INTO postalcode SELECT printf('%03d', i),"
                       " printf('Staður %03d ', i) || replace(zeroblob(300), x'00', '.') FROM n;")
-        << QByteArray("Staður 026 ") << 25 << "database disk image is malformed";
+        << QByteArray("Staður 026 ") << 25
+        << Failure{"SQLQuery1 : database disk image is malformed", SQLITE_CORRUPT, SQLITE_CORRUPT};
 }
 
 void TestDataComponents::fetchFailureIsRaisedOnEveryPass()
@@ -562,12 +615,12 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass()
     QFETCH(QByteArray, schema);
     QFETCH(QByteArray, overwritePageOf);
     QFETCH(int, rowsRead);
-    QFETCH(QString, error);
+    QFETCH(Failure, error);
     writeDatabase(m_path, schema);
     if (!overwritePageOf.isEmpty())
         overwritePageHolding(m_path, overwritePageOf, 512);
 
-    InvoiceComponents components(m_path);
+    LoadedInvoice components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     qint64 stepsAfterFirstPass = 0;
     // Every pass, not only the first, stops at the failure with the engine's message:
@@ -575,12 +628,12 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass()
     for (int pass = 1; pass <= 3; ++pass) {
         query.First();
         int rows = 0;
-        QString raised;
+        Failure raised;
         try {
             for (; !query.Eof(); query.Next())
                 ++rows;
         } catch (const EDatabaseError &e) {
-            raised = e.message();
+            raised = failureOf(e);
         }
         QCOMPARE(raised, error);
         QCOMPARE(rows, rowsRead);
@@ -607,7 +660,7 @@ void TestDataComponents::constructorFailureLeavesNothingOpen()
         {
             throw EDatabaseError(QStringLiteral("later step failed"));
         }
-        InvoiceComponents components;
+        LoadedInvoice components;
     };
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, FailingWindow{m_path});
     QVERIFY(anotherConnectionCanWrite(m_path));
@@ -616,11 +669,12 @@ void TestDataComponents::constructorFailureLeavesNothingOpen()
 void TestDataComponents::endSequenceReleasesStepByStep()
 {
     writeDatabase(m_path, goodTable());
+    // Each component owned apart, so that each can go on its own.
     auto DBConnection = std::make_unique<TSQLite3Connection>();
     auto SQLQuery1 = std::make_unique<TSQLQuery>();
     auto SQLTransaction1 = std::make_unique<TSQLTransaction>();
-    TDatasource Datasource1;
-    setUpInvoiceComponents(*DBConnection, *SQLQuery1, *SQLTransaction1, Datasource1, m_path);
+    wireByHand(*DBConnection, *SQLTransaction1, *SQLQuery1, m_path);
+    SQLQuery1->Open();
     QVERIFY(SQLQuery1->Active());
     QVERIFY(!anotherConnectionCanWrite(m_path));
 
@@ -640,18 +694,19 @@ void TestDataComponents::endSequenceReleasesStepByStep()
 void TestDataComponents::beginFailureCarriesTheEngineMessage()
 {
     writeDatabase(m_path, goodTable());
-    InvoiceComponents components(m_path);
+    LoadedInvoice components(m_path);
     // A second transaction on the same connection: the engine refuses a BEGIN inside one.
     TSQLTransaction second;
     second.setObjectName(QStringLiteral("SQLTransaction2"));
     second.Database = &components.DBConnection;
-    QString error;
+    Failure error;
     try {
         second.StartTransaction();
     } catch (const EDatabaseError &e) {
-        error = e.message();
+        error = failureOf(e);
     }
-    QCOMPARE(error, QStringLiteral("cannot start a transaction within a transaction"));
+    QCOMPARE(error, (Failure{"SQLTransaction2 : cannot start a transaction within a transaction",
+                             SQLITE_ERROR, SQLITE_ERROR}));
     QVERIFY(!second.Active());
     QVERIFY(components.SQLTransaction1.Active());
 }
@@ -661,19 +716,25 @@ void TestDataComponents::querySettings_data()
     QTest::addColumn<bool>("withDatabase");
     QTest::addColumn<bool>("withTransaction");
     QTest::addColumn<QStringList>("sql");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<Failure>("error");
 
-    const QStringList query{QStringLiteral("select pcode, name from postalcode")};
-    QTest::newRow("complete") << true << true << query << QString();
+    const QStringList query{kInvoiceQuery};
+    QTest::newRow("complete") << true << true << query << Failure();
     QTest::newRow("statement over lines, trailing white space")
         << true << true << QStringList{"select pcode,", "  name from postalcode  ", "\t", ""}
-        << QString();
+        << Failure();
+    // The component's own checks carry no engine codes.
     QTest::newRow("no database") << false << true << query
-                                 << "SQLQuery1 : no database is assigned";
+                                 << Failure{"SQLQuery1 : no database is assigned"};
     QTest::newRow("no transaction") << true << false << query
-                                    << "SQLQuery1 : no transaction is assigned";
+                                    << Failure{"SQLQuery1 : no transaction is assigned"};
     QTest::newRow("only white space") << true << true << QStringList{" ", "\n"}
-                                      << "SQLQuery1 : the SQL statement is empty";
+                                      << Failure{"SQLQuery1 : the SQL statement is empty"};
+    // An extended code that says more than its result code.
+    QTest::newRow("unknown collation")
+        << true << true << QStringList{"select pcode, name from postalcode order by name collate nosuch"}
+        << Failure{"SQLQuery1 : no such collation sequence: nosuch", SQLITE_ERROR,
+                   SQLITE_ERROR_MISSING_COLLSEQ};
 }
 
 void TestDataComponents::querySettings()
@@ -681,30 +742,139 @@ void TestDataComponents::querySettings()
     QFETCH(bool, withDatabase);
     QFETCH(bool, withTransaction);
     QFETCH(QStringList, sql);
-    QFETCH(QString, error);
+    QFETCH(Failure, error);
     writeDatabase(m_path, goodTable());
 
     TSQLite3Connection connection;
     TSQLTransaction transaction;
     TSQLQuery query;
-    connection.setObjectName(QStringLiteral("DBConnection"));
-    connection.DatabaseName = m_path;
-    transaction.Database = &connection;
-    query.setObjectName(QStringLiteral("SQLQuery1"));
-    query.Database = withDatabase ? &connection : nullptr;
-    query.Transaction = withTransaction ? &transaction : nullptr;
+    wireByHand(connection, transaction, query, m_path);
+    if (!withDatabase)
+        query.Database = nullptr;
+    if (!withTransaction)
+        query.Transaction = nullptr;
     query.SQL = sql;
 
-    QString raised;
+    Failure raised;
     try {
         query.Open();
     } catch (const EDatabaseError &e) {
-        raised = e.message();
+        raised = failureOf(e);
     }
     QCOMPARE(raised, error);
-    QCOMPARE(query.Active(), error.isEmpty());
+    QCOMPARE(query.Active(), error.message.isEmpty());
     if (query.Active())
         QCOMPARE(walkRows(query).size(), 3);
+}
+
+void TestDataComponents::closeFailureStillClosesTheConnection()
+{
+    // A query on one connection under a transaction begun on another: ending the
+    // connection's own transactions leaves the query's statement running, and the engine
+    // will not close a connection that has one.
+    writeDatabase(m_path,
+                  kGoodSchema.toUtf8()
+                      + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+                        " INSERT INTO postalcode SELECT i, 'Staður ' || i FROM n;");
+    TSQLite3Connection DBConnection;
+    TSQLite3Connection other;
+    TSQLTransaction transaction;
+    TSQLQuery query;
+    wireByHand(DBConnection, transaction, query, m_path);
+    other.DatabaseName = m_path;
+    transaction.Database = &other;
+    query.Open();
+    QCOMPARE(SqliteEngine::useCount(), 3);
+
+    Failure raised;
+    try {
+        DBConnection.Close();
+    } catch (const EDatabaseError &e) {
+        raised = failureOf(e);
+    }
+    QCOMPARE(raised, (Failure{"DBConnection : unable to close due to unfinalized statements or "
+                              "unfinished backups",
+                              SQLITE_BUSY, SQLITE_BUSY}));
+    // Closed all the same: the connection has let go of its handle and of the engine.
+    QVERIFY(!DBConnection.Connected());
+    QCOMPARE(SqliteEngine::useCount(), 2);
+    // The half-read statement still holds the file, until the query finalizes it.
+    QVERIFY(!anotherConnectionCanWrite(m_path));
+    query.Close();
+    QVERIFY(anotherConnectionCanWrite(m_path));
+    QCOMPARE(SqliteEngine::useCount(), 1);
+}
+
+void TestDataComponents::fieldDefinitionsAreReadOnly()
+{
+    // The query stores and reads its rows by its field definitions, so that nothing may
+    // change them under it: they are there to read, not to assign.
+    static_assert(!std::is_assignable_v<decltype(std::declval<TSQLQuery &>().FieldDefs()),
+                                        QList<TFieldDef>>);
+    writeDatabase(m_path, goodTable());
+    LoadedInvoice components(m_path);
+    TSQLQuery &query = components.SQLQuery1;
+    const QList<TFieldDef> defs = query.FieldDefs();
+    QCOMPARE(defs.size(), query.FieldCount());
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        QCOMPARE(defs.at(i).Name, query.Fields(i)->FieldName());
+        QCOMPARE(defs.at(i).DataType, query.Fields(i)->DataType());
+    }
+
+    // Closed, there are no fields; opened again, the same ones over the same rows.
+    query.Close();
+    QVERIFY(query.FieldDefs().isEmpty());
+    QCOMPARE(query.FieldCount(), 0);
+    query.Open();
+    QCOMPARE(query.FieldDefs(), defs);
+    QCOMPARE(walkRows(query).size(), 3);
+}
+
+void TestDataComponents::fieldNamesMatchAsInTheTestDataSet_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("field"); // -1 for none
+
+    QTest::newRow("as it is") << "pcode" << 0;
+    QTest::newRow("ASCII upper case") << "PCODE" << 0;
+    QTest::newRow("ASCII mixed case") << "pCoDe" << 0;
+    QTest::newRow("Icelandic as it is") << "Þórshöfn" << 1;
+    QTest::newRow("only its ASCII letters in upper case") << "ÞóRSHöFN" << 1;
+    QTest::newRow("Icelandic letters in lower case") << "þórshöfn" << -1;
+    QTest::newRow("Icelandic letters in upper case") << "ÞÓRSHÖFN" << -1;
+    QTest::newRow("a prefix") << "pcod" << -1;
+    QTest::newRow("trailing space") << "pcode " << -1;
+}
+
+void TestDataComponents::fieldNamesMatchAsInTheTestDataSet()
+{
+    // The report's tests stand a dataset in memory in for the query: it must find fields
+    // by the same names as the query, and no others.
+    QFETCH(QString, name);
+    QFETCH(int, field);
+    writeDatabase(m_path, goodTable());
+    TSQLite3Connection connection;
+    TSQLTransaction transaction;
+    TSQLQuery query;
+    wireByHand(connection, transaction, query, m_path,
+               QStringLiteral("select pcode, name as \"Þórshöfn\" from postalcode"));
+    query.Open();
+    MemoryDataSet memory(nullptr, QStringLiteral("SQLQuery1"), {QStringLiteral("pcode"), QStringLiteral("Þórshöfn")}, {});
+
+    const TField *expected = field < 0 ? nullptr : query.Fields(field);
+    QCOMPARE(query.FindField(name), expected);
+    const TField *inMemory = memory.FindField(name);
+    QCOMPARE(inMemory ? inMemory->FieldName() : QString(), expected ? expected->FieldName() : QString());
+}
+
+void TestDataComponents::dataLayerBelongsToTheApplicationThread()
+{
+    QVERIFY(onDataLayerThread());
+    bool onWorker = true;
+    std::unique_ptr<QThread> worker(QThread::create([&onWorker] { onWorker = onDataLayerThread(); }));
+    worker->start();
+    QVERIFY(worker->wait());
+    QVERIFY(!onWorker);
 }
 
 QTEST_GUILESS_MAIN(TestDataComponents)

@@ -1,4 +1,4 @@
-#include "invoicecomponents.h"
+#include "loadedinvoice.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,10 +54,10 @@ void TestMakeExampleDb::buildsThePostalCodeTable()
     // Only the database: no temporary file left beside it.
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"db"});
 
-    InvoiceComponents components(m_dir.filePath(QStringLiteral("db")));
+    LoadedInvoice components(m_dir.filePath(QStringLiteral("db")));
     TSQLQuery &query = components.SQLQuery1;
-    // The same fields as the window's stored field definitions.
-    QCOMPARE(query.FieldDefs, (QList<TFieldDef>{{QStringLiteral("pcode"), ftString, 255, -1},
+    // The fields the report's template was made for.
+    QCOMPARE(query.FieldDefs(), (QList<TFieldDef>{{QStringLiteral("pcode"), ftString, 255, -1},
                                                 {QStringLiteral("name"), ftString, 255, -1}}));
     const QStringList rows = walkRows(query);
     QCOMPARE(rows.size(), 195);
@@ -87,7 +87,7 @@ void TestMakeExampleDb::rebuildsAStaleDatabase()
         QVERIFY(stale.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileModificationTime));
     }
     QCOMPARE(runScript(), QString());
-    InvoiceComponents components(db);
+    LoadedInvoice components(db);
     QCOMPARE(walkRows(components.SQLQuery1).size(), 195);
 }
 

@@ -1,10 +1,7 @@
 // The example template over the example database, through the data layer, as the
 // invoice view prepares it: the two must fit each other, and the pages must look right.
 
-#include "data/sqlite3connection.h"
-#include "data/sqlquery.h"
-#include "data/sqltransaction.h"
-#include "report/frreport.h"
+#include "app/invoicecomponents.h"
 #include "report/preparedreport.h"
 
 #include <QFile>
@@ -14,29 +11,18 @@
 
 namespace {
 
-// The invoice view's data components and report, as the window has them.
-struct InvoiceWindow
+// The invoice view's components, set up and loaded as the window does it, and owned as
+// the window owns them, which is where a template looks them up.
+struct InvoiceWindow : QObject, InvoiceComponents
 {
     explicit InvoiceWindow(const QString &db)
+        : InvoiceComponents(this, db)
     {
-        connection.DatabaseName = db;
-        transaction.Database = &connection;
-        query->setObjectName(QStringLiteral("SQLQuery1"));
-        query->Database = &connection;
-        query->Transaction = &transaction;
-        query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode")};
-        link->DataSet = query;
-        report->Dataset = link;
-        query->Open();
+        loadComponents();
     }
 
-    // Declared first so that they outlive the query, which the owner deletes.
-    TSQLite3Connection connection;
-    TSQLTransaction transaction;
-    QObject owner;
-    TSQLQuery *query = new TSQLQuery(&owner);
-    TfrDBDataSet *link = new TfrDBDataSet(&owner);
-    TfrReport *report = new TfrReport(&owner);
+    TSQLQuery *const query = &SQLQuery1;
+    TfrReport *const report = &frReport1;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "report/preparedreport.h"
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
-#include "postalrows.h"
+#include "memorydataset.h"
 #include "testreports.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ struct Window
 {
     explicit Window(int rows)
     {
-        data = new PostalRows(&owner, rows, TestReports::placeNames());
+        data = postalRows(&owner, rows, TestReports::placeNames());
         link = new TfrDBDataSet(&owner);
         link->setObjectName(QStringLiteral("frDBDataSet1"));
         link->DataSet = data;
@@ -30,7 +30,7 @@ struct Window
         report->Dataset = link;
     }
     QWidget owner;
-    PostalRows *data;
+    MemoryDataSet *data;
     TfrDBDataSet *link;
     TfrReport *report;
 };

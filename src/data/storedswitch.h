@@ -4,6 +4,9 @@
 // While a window applies its components' settings, the other components a switch needs
 // (the connection a query runs on, say) may not be set up yet; so until Loaded() a switch
 // is only noted, and afterwards setting it acts at once.
+//
+// In a public header only because the components hold one by value; it is no setting of
+// theirs and nothing outside src/data needs it.
 class StoredSwitch
 {
 public:
