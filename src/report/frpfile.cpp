@@ -8,12 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSysInfo>
 #include <QtEndian>
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 namespace Report {
@@ -81,20 +79,54 @@ private:
     std::array<std::array<quint32, 256>, 8> m_table{};
 };
 
-quint32 crc32(const char *data, qsizetype size)
+// Why a file is refused, each in the words a person sees.
+class FileError
 {
-    static const Crc32 crc;
-    return crc(data, size);
-}
+public:
+    explicit FileError(QString name) : m_name(std::move(name)) {}
 
-// On a little-endian machine an Item in memory is byte for byte its record in the
-// file, so the item list, by far the largest part, is copied whole.
-constexpr bool ItemsAsInFile = QSysInfo::ByteOrder == QSysInfo::LittleEndian
-    && offsetof(Item, ref) == 16 && offsetof(Item, length) == 20 && offsetof(Item, style) == 24
-    && offsetof(Item, kind) == 26 && offsetof(Item, flags) == 27 && sizeof(Item) == 28;
+    EPreparedReportFile notOurs() const
+    {
+        return {EPreparedReportFile::Reason::NotAReport,
+                QCoreApplication::translate("Report", "“%1” is not a prepared report file.").arg(m_name)};
+    }
+    EPreparedReportFile tooNew(quint32 version) const
+    {
+        return {EPreparedReportFile::Reason::TooNew,
+                QCoreApplication::translate(
+                    "Report", "“%1” was saved by a newer version of the program (file format %2; "
+                              "this version reads formats up to %3).")
+                    .arg(m_name).arg(version).arg(FrpVersion)};
+    }
+    EPreparedReportFile tooOld(quint32 version) const
+    {
+        return {EPreparedReportFile::Reason::TooOld,
+                QCoreApplication::translate(
+                    "Report", "“%1” was saved by an old version of the program whose prepared "
+                              "reports this version no longer reads (file format %2).")
+                    .arg(m_name).arg(version)};
+    }
+    // detail names the section as %1.
+    EPreparedReportFile damaged(const QString &detail, Section section) const
+    {
+        return {EPreparedReportFile::Reason::Damaged,
+                QCoreApplication::translate("Report", "“%1” is damaged and cannot be opened: %2.")
+                    .arg(m_name, detail.arg(QLatin1String(SectionNames[size_t(section)])))};
+    }
+    EPreparedReportFile tooLarge() const
+    {
+        return {EPreparedReportFile::Reason::TooLarge,
+                QCoreApplication::translate(
+                    "Report", "“%1” cannot be opened: its pictures would take more than %2 million "
+                              "pixels, the most one prepared report may show.")
+                    .arg(m_name).arg(PicturePixelBudget / 1'000'000)};
+    }
 
-// ---- writing ----
+private:
+    QString m_name;
+};
 
+// Builds the file in memory, section by section.
 class Writer
 {
 public:
@@ -112,11 +144,18 @@ public:
         put(quint32(bytes.size()));
         m_out.append(bytes);
     }
-    void raw(const char *data, qsizetype size) { m_out.append(data, size); }
+    void raw(QByteArrayView bytes) { m_out.append(bytes); }
+    // Room for size bytes at the end, for the caller to fill.
+    char *extend(qsizetype size)
+    {
+        const qsizetype at = m_out.size();
+        m_out.resize(at + size);
+        return m_out.data() + at;
+    }
 
     void beginSection(Section section)
     {
-        raw(SectionTags[size_t(section)].data(), 4);
+        raw(QByteArrayView(SectionTags[size_t(section)].data(), 4));
         put(quint64(0));   // patched by endSection
         m_sectionStart = m_out.size();
     }
@@ -124,65 +163,26 @@ public:
     {
         qToLittleEndian(quint64(m_out.size() - m_sectionStart), m_out.data() + m_sectionStart - 8);
     }
+    const QByteArray &written() const { return m_out; }
     QByteArray take() { return std::move(m_out); }
-    const QByteArray &bytes() const { return m_out; }
 
 private:
     QByteArray m_out;
     qsizetype m_sectionStart = 0;
 };
 
-void writeStyle(Writer &w, const Style &style)
-{
-    const QFont &font = style.font;
-    w.putBytes(font.family().toUtf8());
-    w.put(qint32(font.pixelSize() > 0 ? font.pixelSize() : -1));
-    w.put(qint32(font.pointSizeF() > 0 ? qRound(font.pointSizeF() * 100) : -1));
-    w.put(quint16(font.weight()));
-    w.put(quint8((font.italic() ? FontItalic : 0) | (font.underline() ? FontUnderline : 0)
-                 | (font.strikeOut() ? FontStrikeOut : 0)));
-    w.put(quint32(style.textColor.rgba()));
-    w.put(quint8(style.fillColor.isValid()));
-    w.put(quint32(style.fillColor.isValid() ? style.fillColor.rgba() : 0));
-    w.put(quint32(style.frameColor.rgba()));
-    w.put(style.frameSides);
-    w.put(style.frameWidth);
-    w.put(quint32(style.alignment.toInt()));
-    w.put(quint8(style.wordWrap));
-}
-
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-// ---- reading ----
-
-class FileError
-{
-public:
-    EPreparedReportFile damaged(const QString &detail) const
-    {
-        return {EPreparedReportFile::Reason::Damaged,
-                QCoreApplication::translate("Report", "“%1” is damaged and cannot be opened: %2.")
-                    .arg(m_name, detail)};
-    }
-    QString m_name;
-};
-
 // A cursor over the file's bytes that never reads past the end: every read checks
 // what is left, and a count is only believed when the bytes it promises are there.
+// Each section is read through a reader of its own, over its payload alone.
 class Reader
 {
 public:
-    Reader(QByteArrayView data, const FileError &error) : m_data(data), m_error(error) {}
+    Reader(QByteArrayView data, const FileError &error, Section section)
+        : m_data(data), m_error(error), m_section(section) {}
 
     qsizetype left() const { return m_data.size() - m_pos; }
-    qsizetype position() const { return m_pos; }
+    // What has been read so far.
+    QByteArrayView done() const { return m_data.first(m_pos); }
 
     template<typename T>
     T get()
@@ -215,11 +215,22 @@ public:
         return n;
     }
 
-    void setSection(Section section) { m_section = section; }
-    [[noreturn]] void fail(const QString &detail) const
+    // Reads the next section's tag and length, and returns a reader over its payload.
+    Reader section(Section section)
     {
-        throw m_error.damaged(detail.arg(QLatin1String(SectionNames[size_t(m_section)])));
+        m_section = section;
+        if (bytes(4) != QByteArrayView(SectionTags[size_t(section)].data(), 4))
+            fail(QStringLiteral("the %1 is missing"));
+        return Reader(bytes(get<quint64>()), m_error, section);
     }
+    // A section is exactly as long as its contents.
+    void endSection() const
+    {
+        if (left() != 0)
+            fail(QStringLiteral("the %1 is longer than its contents"));
+    }
+
+    [[noreturn]] void fail(const QString &detail) const { throw m_error.damaged(detail, m_section); }
 
 private:
     void need(quint64 size) const
@@ -231,26 +242,55 @@ private:
     QByteArrayView m_data;
     qsizetype m_pos = 0;
     const FileError &m_error;
-    Section m_section = Section::Styles;
+    Section m_section;
 };
 
-// Positions r on the payload of the expected section and returns a reader over it alone.
-Reader openSection(Reader &r, Section section, const FileError &error)
+// Each part of the file below has its writer and, beside it, its reader, which takes
+// nothing on trust.
+
+// ---- Magic and version ----
+
+void writeHeader(Writer &w)
 {
-    r.setSection(section);
-    const QByteArrayView tag = r.bytes(4);
-    if (std::memcmp(tag.data(), SectionTags[size_t(section)].data(), 4) != 0)
-        r.fail(QStringLiteral("the %1 is missing"));
-    const auto size = r.get<quint64>();
-    Reader payload(r.bytes(size), error);
-    payload.setSection(section);
-    return payload;
+    w.raw(QByteArrayView(Magic.data(), qsizetype(Magic.size())));
+    w.put(FrpVersion);
 }
 
-void expectEnd(const Reader &section)
+// Returns a reader over the rest of the file, positioned on the first section.
+Reader readHeader(QByteArrayView data, const FileError &error)
 {
-    if (section.left() != 0)
-        section.fail(QStringLiteral("the %1 is longer than its contents"));
+    const QByteArrayView magic(Magic.data(), qsizetype(Magic.size()));
+    if (!data.startsWith(magic))
+        throw error.notOurs();
+    Reader file(data, error, Section::Styles);
+    file.bytes(quint64(magic.size()));
+    const auto version = file.get<quint32>();
+    if (version > FrpVersion)
+        throw error.tooNew(version);
+    if (version < OldestReadableFrpVersion)
+        throw error.tooOld(version);
+    return file;
+}
+
+// ---- "STYL" ----
+
+void writeStyle(Writer &w, const Style &style)
+{
+    const QFont &font = style.font;
+    w.putBytes(font.family().toUtf8());
+    w.put(qint32(font.pixelSize() > 0 ? font.pixelSize() : -1));
+    w.put(qint32(font.pointSizeF() > 0 ? qRound(font.pointSizeF() * 100) : -1));
+    w.put(quint16(font.weight()));
+    w.put(quint8((font.italic() ? FontItalic : 0) | (font.underline() ? FontUnderline : 0)
+                 | (font.strikeOut() ? FontStrikeOut : 0)));
+    w.put(quint32(style.textColor.rgba()));
+    w.put(quint8(style.fillColor.isValid()));
+    w.put(quint32(style.fillColor.isValid() ? style.fillColor.rgba() : 0));
+    w.put(quint32(style.frameColor.rgba()));
+    w.put(style.frameSides);
+    w.put(style.frameWidth);
+    w.put(quint32(style.alignment.toInt()));
+    w.put(quint8(style.wordWrap));
 }
 
 Style readStyle(Reader &r)
@@ -292,22 +332,240 @@ Style readStyle(Reader &r)
     return style;
 }
 
-// A picture's bytes, kept undecoded until the whole file has passed.
-QByteArrayView readPicture(Reader &r)
+void writeStyles(Writer &w, const std::vector<Style> &styles)
 {
-    const QByteArrayView png = r.sizedBytes(quint32(r.left()));
-    // Checked here so the image reader is only ever handed something that claims to be
-    // a PNG; it would say more, and to the console, about anything else.
-    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
-        r.fail(QStringLiteral("a picture in the %1 is not a PNG image"));
+    w.beginSection(Section::Styles);
+    w.put(quint32(styles.size()));
+    for (const Style &style : styles)
+        writeStyle(w, style);
+    w.endSection();
+}
+
+std::vector<Style> readStyles(Reader &file)
+{
+    Reader r = file.section(Section::Styles);
+    std::vector<Style> styles(r.count(MinStyleBytes));
+    for (Style &style : styles)
+        style = readStyle(r);
+    r.endSection();
+    if (styles.size() > PreparedReport::MaxStyles)
+        r.fail(QStringLiteral("the %1 has more entries than items can refer to"));
+    return styles;
+}
+
+// ---- "PICT" ----
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return png;
 }
 
-// Decodes the pictures that items show, and points the items at their place in the
-// shorter list; a picture no item shows is never decoded and is not kept.
-std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encoded, std::vector<Item> &items,
-                                        const Reader &r, const QString &fileName)
+void writePictures(Writer &w, const std::vector<QImage> &pictures)
 {
+    w.beginSection(Section::Pictures);
+    w.put(quint32(pictures.size()));
+    for (const QImage &picture : pictures)
+        w.putBytes(pngBytes(picture));
+    w.endSection();
+}
+
+// The pictures' bytes, kept undecoded until the whole file has passed.
+std::vector<QByteArrayView> readPictures(Reader &file)
+{
+    Reader r = file.section(Section::Pictures);
+    std::vector<QByteArrayView> pictures(r.count(4));
+    for (QByteArrayView &png : pictures) {
+        png = r.sizedBytes(quint32(r.left()));
+        // Checked here so the image reader is only ever handed something that claims to
+        // be a PNG; it would say more, and to the console, about anything else.
+        if (pictureFormat(png) != PictureFormat::Png)
+            r.fail(QStringLiteral("a picture in the %1 is not a PNG image"));
+    }
+    r.endSection();
+    return pictures;
+}
+
+// ---- "TEXT" ----
+
+void writeText(Writer &w, const QByteArray &arena)
+{
+    w.beginSection(Section::Text);
+    w.raw(arena);
+    w.endSection();
+}
+
+QByteArrayView readText(Reader &file)
+{
+    Reader r = file.section(Section::Text);
+    if (r.left() > qsizetype(std::numeric_limits<std::uint32_t>::max()))
+        r.fail(QStringLiteral("the %1 is longer than items can refer to"));
+    return r.bytes(quint64(r.left()));
+}
+
+// ---- "PAGE" ----
+
+void writePages(Writer &w, const std::vector<Page> &pages)
+{
+    w.beginSection(Section::Pages);
+    w.put(quint32(pages.size()));
+    for (const Page &page : pages) {
+        w.put(qint32(page.size.width()));
+        w.put(qint32(page.size.height()));
+        w.put(page.firstItem);
+        w.put(page.itemCount);
+    }
+    w.endSection();
+}
+
+std::vector<Page> readPages(Reader &file)
+{
+    Reader r = file.section(Section::Pages);
+    std::vector<Page> pages(r.count(PageBytes));
+    // The preview counts pages in int.
+    if (pages.size() > size_t(std::numeric_limits<int>::max()))
+        r.fail(QStringLiteral("the %1 has more pages than can be shown"));
+    quint64 nextItem = 0;
+    for (Page &page : pages) {
+        const auto width = r.get<qint32>();
+        const auto height = r.get<qint32>();
+        page.size = QSize(width, height);
+        page.firstItem = r.get<quint32>();
+        page.itemCount = r.get<quint32>();
+        // Each page's items follow the page before's.
+        if (width <= 0 || height <= 0 || width > MaxCoordinate || height > MaxCoordinate
+            || page.firstItem != nextItem)
+            r.fail(QStringLiteral("an entry in the %1 is out of range"));
+        nextItem += page.itemCount;
+    }
+    r.endSection();
+    return pages;
+}
+
+// ---- "ITEM" ----
+
+// An item's record: x, y, w, h, ref and length (4 bytes each), style (2), kind, flags.
+void storeItem(const Item &item, char *record)
+{
+    qToLittleEndian(item.x, record);
+    qToLittleEndian(item.y, record + 4);
+    qToLittleEndian(item.w, record + 8);
+    qToLittleEndian(item.h, record + 12);
+    qToLittleEndian(item.ref, record + 16);
+    qToLittleEndian(item.length, record + 20);
+    qToLittleEndian(item.style, record + 24);
+    record[26] = char(item.kind);
+    record[27] = char(item.flags);
+}
+
+Item loadItem(const char *record)
+{
+    Item item;
+    item.x = qFromLittleEndian<qint32>(record);
+    item.y = qFromLittleEndian<qint32>(record + 4);
+    item.w = qFromLittleEndian<qint32>(record + 8);
+    item.h = qFromLittleEndian<qint32>(record + 12);
+    item.ref = qFromLittleEndian<quint32>(record + 16);
+    item.length = qFromLittleEndian<quint32>(record + 20);
+    item.style = qFromLittleEndian<quint16>(record + 24);
+    item.kind = ItemKind(quint8(record[26]));
+    item.flags = quint8(record[27]);
+    return item;
+}
+
+void writeItems(Writer &w, const ItemArray &items)
+{
+    w.beginSection(Section::Items);
+    w.put(quint32(items.size()));
+    char *record = w.extend(qsizetype(items.size() * ItemBytes));
+    for (const Item &item : items) {
+        storeItem(item, record);
+        record += ItemBytes;
+    }
+    w.endSection();
+}
+
+// What the items may refer to, as the sections before them hold it.
+struct ItemTargets
+{
+    quint64 itemCount;     // all the pages' items together
+    qsizetype textBytes;
+    size_t styleCount;
+    size_t pictureCount;
+};
+
+bool inRange(qint32 value) { return value >= -MaxCoordinate && value <= MaxCoordinate; }
+
+bool refersToWhatIsThere(const Item &item, const ItemTargets &targets)
+{
+    if (item.style >= targets.styleCount)
+        return false;
+    switch (item.kind) {
+    case ItemKind::Text:
+        return qint64(item.ref) + item.length <= targets.textBytes;
+    case ItemKind::Picture:
+        return item.ref < targets.pictureCount;
+    case ItemKind::Line:
+    case ItemKind::Rect:
+        return true;
+    }
+    return false;
+}
+
+std::vector<Item> readItems(Reader &file, const ItemTargets &targets)
+{
+    Reader r = file.section(Section::Items);
+    std::vector<Item> items(r.count(ItemBytes));
+    if (items.size() != targets.itemCount)
+        r.fail(QStringLiteral("the %1 does not match the page list"));
+    const char *record = r.bytes(quint64(items.size()) * ItemBytes).data();
+    for (Item &item : items) {
+        item = loadItem(record);
+        record += ItemBytes;
+        const bool placed = inRange(item.x) && inRange(item.y) && inRange(item.w) && inRange(item.h);
+        if (!placed || !refersToWhatIsThere(item, targets) || (item.flags & ~HasTotalPages))
+            r.fail(QStringLiteral("an entry in the %1 is out of range"));
+    }
+    r.endSection();
+    return items;
+}
+
+// ---- "END " ----
+
+void writeEnd(Writer &w)
+{
+    const quint32 crc = frpChecksum(w.written());
+    w.beginSection(Section::End);
+    w.put(crc);
+    w.endSection();
+}
+
+void readEnd(Reader &file)
+{
+    const quint32 expected = frpChecksum(file.done());
+    Reader r = file.section(Section::End);
+    const auto crc = r.get<quint32>();
+    r.endSection();
+    if (file.left() != 0)
+        r.fail(QStringLiteral("there is more after the %1"));
+    if (crc != expected)
+        r.fail(QStringLiteral("its contents do not match the checksum in the %1"));
+}
+
+// ---- Once the whole file has passed ----
+
+// Decodes the pictures that items show, and points the items at their place in the
+// shorter list; a picture no item shows is never decoded and is not kept. Their sizes,
+// from their headers, are counted against the budget before any of them is decoded.
+std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encoded, std::vector<Item> &items,
+                                        const FileError &error)
+{
+    const auto unreadable = [&error] {
+        return error.damaged(QStringLiteral("a picture in the %1 is unreadable"), Section::Pictures);
+    };
     constexpr std::uint32_t NotShown = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> newIndex(encoded.size(), NotShown);
     std::vector<QSize> sizes;
@@ -315,16 +573,16 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
     for (const Item &item : items) {
         if (item.kind != ItemKind::Picture || newIndex[item.ref] != NotShown)
             continue;
-        const QSize size = encodedPictureSize(encoded[item.ref], "png");
-        if (!size.isValid())
-            r.fail(QStringLiteral("a picture in the %1 is unreadable"));
-        if (!budget.take(size))
-            throw EPreparedReportFile(
-                EPreparedReportFile::Reason::TooLarge,
-                QCoreApplication::translate(
-                    "Report", "“%1” cannot be opened: its pictures would take more than %2 million "
-                              "pixels, the most one prepared report may show.")
-                    .arg(fileName).arg(PicturePixelBudget / 1'000'000));
+        QSize size;
+        switch (budget.take(encoded[item.ref], size)) {
+        case PictureBudget::Verdict::Fits:
+            break;
+        case PictureBudget::Verdict::OverBudget:
+            throw error.tooLarge();
+        case PictureBudget::Verdict::Unreadable:
+        case PictureBudget::Verdict::TooLarge:
+            throw unreadable();
+        }
         newIndex[item.ref] = std::uint32_t(sizes.size());
         sizes.push_back(size);
     }
@@ -333,9 +591,9 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (newIndex[i] == NotShown)
             continue;
-        pictures.push_back(decodePicture(encoded[i], "png", sizes[newIndex[i]]));
+        pictures.push_back(decodePicture(encoded[i], sizes[newIndex[i]]));
         if (pictures.back().isNull())
-            r.fail(QStringLiteral("a picture in the %1 is unreadable"));
+            throw unreadable();
     }
     if (pictures.size() < encoded.size()) {
         for (Item &item : items) {
@@ -346,201 +604,44 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
     return pictures;
 }
 
-bool inRange(qint32 value) { return value >= -MaxCoordinate && value <= MaxCoordinate; }
-
-void checkItem(const Reader &r, const Item &item, std::uint32_t textSize, size_t styleCount,
-               size_t pictureCount)
-{
-    const bool placed = inRange(item.x) && inRange(item.y) && inRange(item.w) && inRange(item.h);
-    bool refers = item.style < styleCount;
-    switch (item.kind) {
-    case ItemKind::Text:
-        refers = refers && quint64(item.ref) + item.length <= textSize;
-        break;
-    case ItemKind::Picture:
-        refers = refers && item.ref < pictureCount;
-        break;
-    case ItemKind::Line:
-    case ItemKind::Rect:
-        break;
-    default:
-        refers = false;
-    }
-    if (!placed || !refers || (item.flags & ~HasTotalPages))
-        r.fail(QStringLiteral("an entry in the %1 is out of range"));
-}
-
-EPreparedReportFile notOurs(const QString &name)
-{
-    return {EPreparedReportFile::Reason::NotAReport,
-            QCoreApplication::translate("Report", "“%1” is not a prepared report file.").arg(name)};
-}
-
 } // namespace
 
 quint32 frpChecksum(QByteArrayView bytes)
 {
-    return crc32(bytes.data(), bytes.size());
+    static const Crc32 crc;
+    return crc(bytes.data(), bytes.size());
 }
 
 QByteArray encodePreparedReport(const PreparedReport &report)
 {
     Writer w(64 + qsizetype(report.items().size()) * ItemBytes + report.textArena().size()
              + qsizetype(report.pages().size()) * PageBytes);
-    w.raw(Magic.data(), qsizetype(Magic.size()));
-    w.put(FrpVersion);
-
-    w.beginSection(Section::Styles);
-    w.put(quint32(report.styles().size()));
-    for (const Style &style : report.styles())
-        writeStyle(w, style);
-    w.endSection();
-
-    w.beginSection(Section::Pictures);
-    w.put(quint32(report.pictures().size()));
-    for (const QImage &picture : report.pictures())
-        w.putBytes(pngBytes(picture));
-    w.endSection();
-
-    w.beginSection(Section::Text);
-    w.raw(report.textArena().constData(), report.textArena().size());
-    w.endSection();
-
-    w.beginSection(Section::Pages);
-    w.put(quint32(report.pages().size()));
-    for (const Page &page : report.pages()) {
-        w.put(qint32(page.size.width()));
-        w.put(qint32(page.size.height()));
-        w.put(page.firstItem);
-        w.put(page.itemCount);
-    }
-    w.endSection();
-
-    w.beginSection(Section::Items);
-    w.put(quint32(report.items().size()));
-    if constexpr (ItemsAsInFile) {
-        w.raw(reinterpret_cast<const char *>(report.items().data()), qsizetype(report.items().size() * ItemBytes));
-    } else {
-        for (const Item &item : report.items()) {
-            w.put(item.x);
-            w.put(item.y);
-            w.put(item.w);
-            w.put(item.h);
-            w.put(item.ref);
-            w.put(item.length);
-            w.put(item.style);
-            w.put(quint8(item.kind));
-            w.put(item.flags);
-        }
-    }
-    w.endSection();
-
-    w.beginSection(Section::End);
-    w.put(crc32(w.bytes().constData(), w.bytes().size() - 12));
-    w.endSection();
+    writeHeader(w);
+    writeStyles(w, report.styles());
+    writePictures(w, report.pictures());
+    writeText(w, report.textArena());
+    writePages(w, report.pages());
+    writeItems(w, report.items());
+    writeEnd(w);
     return w.take();
 }
 
 PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName)
 {
-    const FileError error{fileName};
-    if (data.size() < qsizetype(Magic.size()) || std::memcmp(data.data(), Magic.data(), Magic.size()) != 0)
-        throw notOurs(fileName);
-    Reader r(data.sliced(qsizetype(Magic.size())), error);
-    const auto version = r.get<quint32>();
-    if (version > FrpVersion)
-        throw EPreparedReportFile(
-            EPreparedReportFile::Reason::TooNew,
-            QCoreApplication::translate(
-                "Report", "“%1” was saved by a newer version of the program (file format %2; "
-                          "this version reads formats up to %3).")
-                .arg(fileName).arg(version).arg(FrpVersion));
-    if (version < OldestReadableFrpVersion)
-        throw EPreparedReportFile(
-            EPreparedReportFile::Reason::TooOld,
-            QCoreApplication::translate(
-                "Report", "“%1” was saved by an old version of the program whose prepared "
-                          "reports this version no longer reads (file format %2).")
-                .arg(fileName).arg(version));
-
-    Reader styles = openSection(r, Section::Styles, error);
-    std::vector<Style> styleList(styles.count(MinStyleBytes));
-    for (Style &style : styleList)
-        style = readStyle(styles);
-    expectEnd(styles);
-    if (styleList.size() > PreparedReport::MaxStyles)
-        styles.fail(QStringLiteral("the %1 has more entries than items can refer to"));
-
-    Reader pictures = openSection(r, Section::Pictures, error);
-    std::vector<QByteArrayView> encodedPictures(pictures.count(4));
-    for (QByteArrayView &picture : encodedPictures)
-        picture = readPicture(pictures);
-    expectEnd(pictures);
-
-    Reader text = openSection(r, Section::Text, error);
-    if (text.left() > qsizetype(std::numeric_limits<std::uint32_t>::max()))
-        text.fail(QStringLiteral("the %1 is longer than items can refer to"));
-    const QByteArrayView arena = text.bytes(quint64(text.left()));
-
-    Reader pages = openSection(r, Section::Pages, error);
-    std::vector<Page> pageList(pages.count(PageBytes));
-    // The preview counts pages in int.
-    if (pageList.size() > size_t(std::numeric_limits<int>::max()))
-        pages.fail(QStringLiteral("the %1 has more pages than can be shown"));
-    quint64 nextItem = 0;
-    for (Page &page : pageList) {
-        const auto width = pages.get<qint32>();
-        const auto height = pages.get<qint32>();
-        page.size = QSize(width, height);
-        page.firstItem = pages.get<quint32>();
-        page.itemCount = pages.get<quint32>();
-        if (width <= 0 || height <= 0 || width > MaxCoordinate || height > MaxCoordinate
-            || page.firstItem != nextItem)
-            pages.fail(QStringLiteral("an entry in the %1 is out of range"));
-        nextItem += page.itemCount;
-    }
-    expectEnd(pages);
-
-    Reader items = openSection(r, Section::Items, error);
-    std::vector<Item> itemList(items.count(ItemBytes));
-    if (itemList.size() != nextItem)
-        items.fail(QStringLiteral("the %1 does not match the page list"));
-    if constexpr (ItemsAsInFile) {
-        const QByteArrayView records = items.bytes(quint64(itemList.size()) * ItemBytes);
-        // memcpy may not be handed the null pointer of an empty vector, even for 0 bytes.
-        if (!itemList.empty())
-            std::memcpy(static_cast<void *>(itemList.data()), records.data(), size_t(records.size()));
-    } else {
-        for (Item &item : itemList) {
-            item.x = items.get<qint32>();
-            item.y = items.get<qint32>();
-            item.w = items.get<qint32>();
-            item.h = items.get<qint32>();
-            item.ref = items.get<quint32>();
-            item.length = items.get<quint32>();
-            item.style = items.get<quint16>();
-            item.kind = ItemKind(items.get<quint8>());
-            item.flags = items.get<quint8>();
-        }
-    }
-    for (const Item &item : itemList)
-        checkItem(items, item, std::uint32_t(arena.size()), styleList.size(), encodedPictures.size());
-    expectEnd(items);
-
-    const qsizetype checked = qsizetype(Magic.size()) + r.position();
-    Reader end = openSection(r, Section::End, error);
-    const auto crc = end.get<quint32>();
-    expectEnd(end);
-    if (r.left() != 0)
-        r.fail(QStringLiteral("there is more after the %1"));
-    if (crc != crc32(data.data(), checked))
-        r.fail(QStringLiteral("its contents do not match the checksum in the %1"));
+    const FileError error(fileName);
+    Reader file = readHeader(data, error);
+    std::vector<Style> styles = readStyles(file);
+    const std::vector<QByteArrayView> encodedPictures = readPictures(file);
+    const QByteArrayView text = readText(file);
+    std::vector<Page> pages = readPages(file);
+    const quint64 itemCount = pages.empty() ? 0 : quint64(pages.back().firstItem) + pages.back().itemCount;
+    std::vector<Item> items = readItems(file, {itemCount, text.size(), styles.size(), encodedPictures.size()});
+    readEnd(file);
     // Last, when nothing else can refuse the file: decoding is what costs.
-    std::vector<QImage> pictureList = decodeShownPictures(encodedPictures, itemList, pictures, fileName);
+    std::vector<QImage> pictures = decodeShownPictures(encodedPictures, items, error);
 
     PreparedReport report;
-    report.assign(std::move(pageList), std::move(itemList), arena.toByteArray(),
-                  std::move(styleList), std::move(pictureList));
+    report.assign(std::move(pages), std::move(items), text.toByteArray(), std::move(styles), std::move(pictures));
     return report;
 }
 

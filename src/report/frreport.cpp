@@ -137,7 +137,7 @@ void TfrReport::LoadFromFile(const QString &fileName)
             Title = result.title;
         auto empty = std::make_unique<Report::Template>();
         Report::TemplatePage page;
-        page.paper = QSize(210, 297) * Report::UnitsPerMm;
+        page.paper = Report::A4Paper;
         page.margins = QMargins(1000, 1000, 1000, 1000);
         empty->pages.push_back(std::move(page));
         replaceTemplate(std::move(empty));

@@ -12,23 +12,22 @@ qint64 pixels(QSize size)
     return qint64(size.width()) * size.height();
 }
 
-// The reader reads straight from the caller's bytes: a QBuffer wants a QByteArray, and
-// one made with fromRawData copies nothing.
+// A reader for one format, reading straight from the caller's bytes: a QBuffer wants a
+// QByteArray, and one made with fromRawData copies nothing.
 class PictureReader
 {
 public:
-    PictureReader(QByteArrayView encoded, const char *format)
+    PictureReader(QByteArrayView encoded, PictureFormat format)
         : m_bytes(QByteArray::fromRawData(encoded.data(), encoded.size()))
         , m_buffer(&m_bytes)
     {
         m_buffer.open(QIODevice::ReadOnly);
         m_reader.setDevice(&m_buffer);
-        m_reader.setFormat(format);
-        // Only the named format: a picture that claims to be a PNG is never handed to
-        // whichever other decoder its bytes happen to please.
+        m_reader.setFormat(format == PictureFormat::Png ? "png" : "jpeg");
+        // Only the announced format: a picture that claims to be a PNG is never handed
+        // to whichever other decoder its bytes happen to please.
         m_reader.setAutoDetectImageFormat(false);
     }
-    QImageReader &operator*() { return m_reader; }
     QImageReader *operator->() { return &m_reader; }
 
 private:
@@ -39,31 +38,55 @@ private:
 
 } // namespace
 
-QSize encodedPictureSize(QByteArrayView encoded, const char *format)
+PictureFormat pictureFormat(QByteArrayView encoded)
 {
-    PictureReader reader(encoded, format);
-    const QSize size = reader->size();
-    return size.isValid() && !size.isEmpty() ? size : QSize();
+    if (encoded.startsWith("\x89PNG\r\n\x1a\n"))
+        return PictureFormat::Png;
+    if (encoded.startsWith("\xff\xd8\xff"))
+        return PictureFormat::Jpeg;
+    return PictureFormat::Unknown;
 }
 
-QImage decodePicture(QByteArrayView encoded, const char *format, QSize headerSize)
+PictureBudget::Verdict PictureBudget::take(QByteArrayView encoded, QSize &size)
 {
+    const PictureFormat format = pictureFormat(encoded);
+    if (format == PictureFormat::Unknown)
+        return Verdict::Unreadable;
+    size = PictureReader(encoded, format)->size();
+    if (!size.isValid() || size.isEmpty())
+        return Verdict::Unreadable;
+    if (size.width() > m_maxSide || size.height() > m_maxSide)
+        return Verdict::TooLarge;
+    const qint64 needed = pixels(size);
+    if (needed > m_left)
+        return Verdict::OverBudget;
+    m_left -= needed;
+    return Verdict::Fits;
+}
+
+QImage decodePicture(QByteArrayView encoded, QSize headerSize, QString *error)
+{
+    const PictureFormat format = pictureFormat(encoded);
+    if (format == PictureFormat::Unknown) {
+        if (error)
+            *error = QStringLiteral("it is neither a PNG nor a JPEG picture");
+        return {};
+    }
     PictureReader reader(encoded, format);
     QImage image = reader->read();
+    if (image.isNull()) {
+        if (error)
+            *error = reader->errorString();
+        return {};
+    }
     // A picture turned by its orientation tag keeps its pixel count; one that comes out
     // larger than its header said would escape the budget.
-    if (image.isNull() || pixels(image.size()) > pixels(headerSize))
+    if (pixels(image.size()) > pixels(headerSize)) {
+        if (error)
+            *error = QStringLiteral("it holds more pixels than its header says");
         return {};
+    }
     return image;
-}
-
-bool PictureBudget::take(QSize size)
-{
-    const qint64 needed = pixels(size);
-    if (needed < 0 || needed > m_left)
-        return false;
-    m_left -= needed;
-    return true;
 }
 
 } // namespace Report

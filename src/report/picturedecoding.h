@@ -3,6 +3,10 @@
 #include <QByteArrayView>
 #include <QImage>
 #include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <limits>
 
 // Decoding pictures that come in files from elsewhere (prepared reports, templates).
 // A picture is small on disk and may be huge once decoded: a few hundred bytes of PNG
@@ -16,27 +20,41 @@ namespace Report {
 // file's pictures at 128 MiB (256 MiB).
 inline constexpr qint64 PicturePixelBudget = qint64(32) << 20;
 
-// The size the header of an encoded picture promises, read without decoding it; an
-// invalid size when there is no readable header. format names the image format
-// ("png", "jpeg").
-QSize encodedPictureSize(QByteArrayView encoded, const char *format);
+// The only formats ever handed to a decoder.
+enum class PictureFormat : std::uint8_t { Unknown, Png, Jpeg };
 
-// Decodes a picture whose header promised headerSize; a null image when it cannot be
-// decoded or comes out with more pixels than that (the budget was counted from the header).
-QImage decodePicture(QByteArrayView encoded, const char *format, QSize headerSize);
+// The format an encoded picture's first bytes announce; Unknown for anything else.
+PictureFormat pictureFormat(QByteArrayView encoded);
 
-// What is left of one file's picture budget.
+// What is left of one file's picture budget, and how large one of its pictures may be.
 class PictureBudget
 {
 public:
-    explicit PictureBudget(qint64 pixels = PicturePixelBudget) : m_left(pixels) {}
+    enum class Verdict {
+        Fits,         // counted
+        Unreadable,   // not PNG or JPEG, or no header that gives a size
+        TooLarge,     // a side longer than the file allows for one picture
+        OverBudget,   // does not fit in what is left
+    };
 
-    // Counts a picture of size; false, counting nothing, when it does not fit in what is left.
-    bool take(QSize size);
+    explicit PictureBudget(qint64 pixels = PicturePixelBudget, int maxSide = std::numeric_limits<int>::max())
+        : m_left(pixels), m_maxSide(maxSide)
+    {
+    }
+
+    // Reads the size that the header of an encoded picture promises into size, without
+    // decoding the picture, and counts it against what is left. Only Fits counts anything.
+    Verdict take(QByteArrayView encoded, QSize &size);
     qint64 left() const { return m_left; }
 
 private:
     qint64 m_left;
+    int m_maxSide;
 };
+
+// Decodes a picture whose header promised headerSize (as PictureBudget::take read it); a
+// null image, with the reason in error, when it cannot be decoded or comes out with more
+// pixels than that (the budget was counted from the header).
+QImage decodePicture(QByteArrayView encoded, QSize headerSize, QString *error = nullptr);
 
 } // namespace Report

@@ -5,8 +5,7 @@
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 #include "report/reporttemplate.h"
-
-#include <QTextLayout>
+#include "report/textlayout.h"
 
 #include <cmath>
 #include <limits>
@@ -175,19 +174,7 @@ struct PreparedPage
 // in layout units, same wrapping), so that a growing text fits what is painted.
 int textHeight(const QFont &font, const Style &style, int width, QString text)
 {
-    text.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(text, font);
-    QTextOption option(style.alignment & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        height += line.height();
-    }
-    layout.endLayout();
-    return int(std::ceil(height));
+    return int(std::ceil(LaidOutText(std::move(text), font, style, width).height()));
 }
 
 class Preparer final : public EvalContext

@@ -1,11 +1,11 @@
 #include "report/renderer.h"
 
 #include "report/preparedreport.h"
+#include "report/textlayout.h"
 
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QTextLayout>
 
 namespace Report {
 
@@ -39,32 +39,13 @@ void drawFrame(QPainter &painter, const QRectF &r, const Style &style)
 }
 
 // Lays the text out in layout units with QTextLayout rather than QPainter::drawText,
-// so a found word can be marked with the same line breaks the text is drawn with.
-void drawText(QPainter &painter, const QRectF &r, QString text, const QFont &font,
+// so a found word can be marked with the same line breaks the text is drawn with, and
+// the lines are those preparation measured.
+void drawText(QPainter &painter, const QRectF &r, const QString &text, const QFont &font,
               const Style &style, const Highlight *highlight)
 {
-    // Keep the character positions of the text as stored (a highlight refers to
-    // them): a line break becomes Unicode's line separator, a lone CR a zero-width space.
-    for (QChar &ch : text) {
-        if (ch == u'\n')
-            ch = QChar::LineSeparator;
-        else if (ch == u'\r')
-            ch = QChar(0x200B);
-    }
-    QTextLayout layout(text, font);
-    QTextOption option(style.alignment & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                      : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(r.width());
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-
+    const LaidOutText layout(text, font, style, r.width());
+    const qreal height = layout.height();
     qreal dy = 0;
     if (style.alignment & Qt::AlignBottom)
         dy = r.height() - height;
@@ -82,12 +63,12 @@ void drawText(QPainter &painter, const QRectF &r, QString text, const QFont &fon
     }
     painter.setPen(style.textColor);
     // Clipping costs, so only text that spills out of its rectangle pays for it.
-    const bool spills = height > r.height() || layout.maximumWidth() > r.width();
+    const bool spills = height > r.height() || layout.naturalWidth() > r.width();
     if (spills) {
         painter.save();
         painter.setClipRect(r, Qt::IntersectClip);
     }
-    layout.draw(&painter, QPointF(r.x(), r.y() + dy), selections);
+    layout.draw(painter, QPointF(r.x(), r.y() + dy), selections);
     if (spills)
         painter.restore();
 }

@@ -20,6 +20,9 @@ namespace Report {
 // The template format number this engine reads; a template declaring more is too new.
 constexpr int TemplateFormat = 25;
 
+// A4 upright, in layout units: the paper of a page whose template names none.
+inline constexpr QSize A4Paper(210 * UnitsPerMm, 297 * UnitsPerMm);
+
 enum class BandType : std::uint8_t {
     ReportTitle, PageHeader, ColumnHeader, MasterHeader, MasterData, MasterFooter, PageFooter, ReportSummary,
 };
@@ -49,8 +52,8 @@ struct TemplateObject
 class TemplatePicture
 {
 public:
-    TemplatePicture(QByteArray file, QByteArray format, QSize size, QString place)
-        : m_file(std::move(file)), m_format(std::move(format)), m_size(size), m_place(std::move(place))
+    TemplatePicture(QByteArray file, QSize size, QString place)
+        : m_file(std::move(file)), m_size(size), m_place(std::move(place))
     {
     }
 
@@ -62,7 +65,6 @@ public:
 
 private:
     QByteArray m_file;
-    QByteArray m_format;
     QSize m_size;
     QString m_place;
     mutable QImage m_image;

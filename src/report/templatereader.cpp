@@ -1,8 +1,6 @@
 #include "report/templatereader.h"
 
-#include <QBuffer>
 #include <QColor>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -369,7 +367,9 @@ struct Reading
 {
     Template &tmpl;
     SlotCounter slots;
-    qint64 picturePixels = 0;   // of all pictures read so far, from their headers
+    // Of all the template's pictures, from their headers, each no more than
+    // MaxPictureSide pixels a side.
+    PictureBudget pictures{MaxTemplatePicturePixels, MaxPictureSide};
 };
 
 // Keeps a picture as its file, checked as far as its header goes: what it is and how
@@ -381,21 +381,19 @@ std::uint32_t readPictureFile(const XmlNode &node, Reading &reading)
     QByteArray base64 = node.text.toLatin1();
     base64.removeIf([](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
     QByteArray data = QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors);
-    const bool png = data.startsWith("\x89PNG\r\n\x1a\n");
-    const bool jpeg = data.startsWith("\xff\xd8\xff");
-    if (!png && !jpeg)
+    if (pictureFormat(data) == PictureFormat::Unknown)
         bad(node, QStringLiteral("<picture> holds a PNG or JPEG picture in base64"));
-    const QByteArray format = png ? QByteArrayLiteral("png") : QByteArrayLiteral("jpeg");
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer, format);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide)
+    QSize size;
+    switch (reading.pictures.take(data, size)) {
+    case PictureBudget::Verdict::Fits:
+        break;
+    case PictureBudget::Verdict::Unreadable:
+    case PictureBudget::Verdict::TooLarge:
         bad(node, QStringLiteral("the picture is not readable or larger than %1 pixels a side").arg(MaxPictureSide));
-    reading.picturePixels += qint64(size.width()) * size.height();
-    if (reading.picturePixels > MaxTemplatePicturePixels)
+    case PictureBudget::Verdict::OverBudget:
         bad(node, QStringLiteral("the pictures of the template are larger than %1 pixels together").arg(MaxTemplatePicturePixels));
-    buffer.close();
-    reading.tmpl.pictures.emplace_back(std::move(data), format, size, place(node.line, node.column));
+    }
+    reading.tmpl.pictures.emplace_back(std::move(data), size, place(node.line, node.column));
     return std::uint32_t(reading.tmpl.pictures.size() - 1);
 }
 
@@ -461,11 +459,11 @@ std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
 QSize readPaper(Attributes &attrs)
 {
     static constexpr std::pair<const char *, QSize> Papers[] = {
-        {"A3", QSize(29700, 42000)}, {"A4", QSize(21000, 29700)}, {"A5", QSize(14800, 21000)},
+        {"A3", QSize(29700, 42000)}, {"A4", A4Paper}, {"A5", QSize(14800, 21000)},
         {"Letter", QSize(21590, 27940)}, {"Legal", QSize(21590, 35560)}};   // 8.5 x 11 and 8.5 x 14 inches
     static constexpr std::pair<const char *, bool> Orientations[] = {{"portrait", false}, {"landscape", true}};
 
-    const QSize named = attrs.choice(QLatin1String("paper"), Papers, QSize(21000, 29700));
+    const QSize named = attrs.choice(QLatin1String("paper"), Papers, A4Paper);
     QSize units(attrs.mm(QLatin1String("width"), named.width() / double(UnitsPerMm), 10),
                 attrs.mm(QLatin1String("height"), named.height() / double(UnitsPerMm), 10));
     if (attrs.choice(QLatin1String("orientation"), Orientations, false))
@@ -558,7 +556,7 @@ void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
     attrs.text(QLatin1String("format"));
     attrs.checkAllUsed();
     checkNoText(root);
-    Reading reading{tmpl, {}, 0};
+    Reading reading{tmpl, {}};
     // Title, variables, pages: in that order, as the schema has them, so that a template
     // the program reads is one the schema passes.
     int stage = 0;
@@ -588,16 +586,6 @@ void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
         }
     }
     tmpl.slotCount = reading.slots.next;
-}
-
-QImage decodePicture(QByteArray file, const QByteArray &format, QString *error)
-{
-    QBuffer buffer(&file);
-    QImageReader reader(&buffer, format);
-    QImage image = reader.read();
-    if (image.isNull() && error)
-        *error = reader.errorString();
-    return image;
 }
 
 } // namespace
@@ -641,7 +629,7 @@ TemplateReadResult readTemplate(const QByteArray &xml)
 QImage TemplatePicture::image(QString *error) const
 {
     if (m_image.isNull())
-        m_image = decodePicture(m_file, m_format, error);
+        m_image = decodePicture(m_file, m_size, error);
     return m_image;
 }
 

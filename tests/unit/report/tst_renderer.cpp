@@ -1,19 +1,16 @@
 #include "report/preparedreport.h"
 #include "report/renderer.h"
-#include "reportui/printing.h"
+#include "report/textlayout.h"
 #include "testreports.h"
 
-#include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrinter>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Report;
+using TestReports::inkBounds;
+using TestReports::paint;
 using TestReports::singleText;
 using TestReports::textStyle;
 
@@ -21,36 +18,6 @@ namespace {
 
 // At this scale one layout unit is a tenth of a pixel: an A4 page is 2100 × 2970.
 constexpr qreal Scale = 0.1;
-
-QImage paint(const PreparedReport &report, int page, qreal scale, const Highlight *highlight = nullptr)
-{
-    const QSize size = report.page(page).size;
-    QImage image(qCeil(size.width() * scale), qCeil(size.height() * scale), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    paintPage(report, page, painter, scale, highlight);
-    return image;
-}
-
-// The smallest rectangle holding every pixel that is not (nearly) white.
-QRect inkBounds(const QImage &image, QRect within = {})
-{
-    if (within.isNull())
-        within = image.rect();
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    for (int y = within.top(); y <= within.bottom(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = within.left(); x <= within.right(); ++x) {
-            if (qGray(line[x]) < 200) {
-                left = qMin(left, x);
-                right = qMax(right, x);
-                top = qMin(top, y);
-                bottom = qMax(bottom, y);
-            }
-        }
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
 
 QRect scaled(QRect units, qreal scale)
 {
@@ -80,6 +47,8 @@ private Q_SLOTS:
     void proportionalAtAnyScale();
     void wrapsOrClipsToItsRect_data();
     void wrapsOrClipsToItsRect();
+    void measuredHeightIsPaintedHeight_data();
+    void measuredHeightIsPaintedHeight();
     void fillAndFrameSides();
     void lineAndPicture();
     void totalPagesFilledIn();
@@ -87,9 +56,6 @@ private Q_SLOTS:
     void itemsOutsideTheClipAreSkipped();
     void fontSizeInUnits_data();
     void fontSizeInUnits();
-    void pdfThroughTheSameRenderer();
-    void printsTheChosenPagesAndCopies_data();
-    void printsTheChosenPagesAndCopies();
 };
 
 void tst_Renderer::initTestCase()
@@ -186,6 +152,52 @@ void tst_Renderer::wrapsOrClipsToItsRect()
     QVERIFY(ink.height() >= (minimumLines - 1) * lineHeight);
     if (!wordWrap)
         QVERIFY2(ink.right() >= box.right() - 1, "the unwrapped line runs to the edge and is cut there");
+}
+
+void tst_Renderer::measuredHeightIsPaintedHeight_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wordWrap");   // in a width of one and a half words
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("one line") << "Höfn" << false << 1;
+    QTest::newRow("LF") << "Höfn\nHöfn" << false << 2;
+    QTest::newRow("CR LF") << "Höfn\r\nHöfn" << false << 2;
+    QTest::newRow("lone CR") << "Höfn\rHöfn" << false << 1;
+    QTest::newRow("CR, CR LF") << "Höfn\r\r\nHöfn" << false << 2;
+    QTest::newRow("empty line between") << "Höfn\r\n\r\nHöfn" << false << 3;
+    QTest::newRow("ends with CR LF") << "Höfn\r\n" << false << 2;
+    QTest::newRow("wrapped") << "Höfn Höfn Höfn" << true << 3;
+    QTest::newRow("wrapped around CR LF") << "Höfn Höfn\r\nHöfn Höfn" << true << 4;
+    QTest::newRow("wrapped at a lone CR") << "Höfn\rHöfn" << true << 2;
+    QTest::newRow("too long, not wrapped") << "Höfn Höfn Höfn" << false << 1;
+}
+
+void tst_Renderer::measuredHeightIsPaintedHeight()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, wordWrap);
+    QFETCH(int, lines);
+    const Style top = textStyle(10, Qt::AlignLeft | Qt::AlignTop, wordWrap);
+    const Style bottom = textStyle(10, Qt::AlignLeft | Qt::AlignBottom, wordWrap);
+    const QFont font = fontInUnits(top);
+    const int width = qCeil(1.5 * QFontMetricsF(font).horizontalAdvance(QStringLiteral("Höfn")));
+
+    // Measured as preparation measures a growing text.
+    const LaidOutText measured(text, font, top, width);
+    QCOMPARE(measured.lineCount(), lines);
+    const QRect rect(2000, 2000, width, qCeil(measured.height()));
+
+    // Painted in a box of just that height, the lines fill it: put at its top or at its
+    // bottom, they land in the same place. A line more or less painted than measured
+    // would move them a line's height (some 40 pixels here) apart.
+    const QRect atTop = inkBounds(paint(*singleText(rect, text, top), 0, Scale));
+    const QRect atBottom = inkBounds(paint(*singleText(rect, text, bottom), 0, Scale));
+    QVERIFY(!atTop.isNull());
+    QVERIFY2(qAbs(atTop.top() - atBottom.top()) <= 1 && qAbs(atTop.bottom() - atBottom.bottom()) <= 1,
+             qPrintable(QStringLiteral("top-aligned %1..%2, bottom-aligned %3..%4")
+                            .arg(atTop.top()).arg(atTop.bottom()).arg(atBottom.top()).arg(atBottom.bottom())));
+    QVERIFY(scaled(rect, Scale).contains(atTop));
 }
 
 void tst_Renderer::fillAndFrameSides()
@@ -317,92 +329,6 @@ void tst_Renderer::fontSizeInUnits()
     else
         style.font.setPointSizeF(pointSize);
     QCOMPARE(fontInUnits(style).pixelSize(), units);
-}
-
-void tst_Renderer::pdfThroughTheSameRenderer()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
-    const auto report = TestReports::invoiceList(3, 45);
-    exportPdf(*report, pdf, QStringLiteral("Skyndi reikningur"));
-    QFile file(pdf);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.read(5) == "%PDF-");
-
-    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (pdftoppm.isEmpty())
-        QSKIP("pdftoppm (poppler-utils) is not installed");
-    // 50 dpi: an A4 page becomes 413.4 × 584.6 pixels, rounded up by pdftoppm.
-    QProcess process;
-    process.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), pdf,
-                             dir.filePath(QStringLiteral("page"))});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 0);
-    const QImage first(dir.filePath(QStringLiteral("page-1.png")));
-    QCOMPARE(first.size(), QSize(414, 585));
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("page-3.png"))));
-    // The PNG is kept beside the test for a person to look at.
-    first.save(QStringLiteral("renderer-invoice-page1.png"));
-    // Ink where the rows are, at the same place as on the image painted directly.
-    const QImage direct = paint(*report, 0, 50 / 2540.0).convertToFormat(QImage::Format_RGB32);
-    const QRect a = inkBounds(first.convertToFormat(QImage::Format_RGB32));
-    const QRect b = inkBounds(direct);
-    QVERIFY(qAbs(a.left() - b.left()) <= 2 && qAbs(a.top() - b.top()) <= 2);
-    QVERIFY(qAbs(a.right() - b.right()) <= 2 && qAbs(a.bottom() - b.bottom()) <= 2);
-}
-
-void tst_Renderer::printsTheChosenPagesAndCopies_data()
-{
-    QTest::addColumn<int>("from");   // 1-based as the print dialog gives them; 0: all pages
-    QTest::addColumn<int>("to");
-    QTest::addColumn<int>("copies");
-    QTest::addColumn<bool>("collate");
-    QTest::addColumn<QStringList>("sheets");   // the page footers, in the order printed
-
-    QTest::newRow("all pages") << 0 << 0 << 1 << true << QStringList{"1", "2", "3"};
-    QTest::newRow("pages 2 to 3") << 2 << 3 << 1 << true << QStringList{"2", "3"};
-    QTest::newRow("two collated copies") << 0 << 0 << 2 << true << QStringList{"1", "2", "3", "1", "2", "3"};
-    QTest::newRow("two copies, not collated") << 1 << 2 << 2 << false << QStringList{"1", "1", "2", "2"};
-    QTest::newRow("range past the end") << 3 << 9 << 1 << true << QStringList{"3"};
-}
-
-void tst_Renderer::printsTheChosenPagesAndCopies()
-{
-    QFETCH(int, from);
-    QFETCH(int, to);
-    QFETCH(int, copies);
-    QFETCH(bool, collate);
-    QFETCH(QStringList, sheets);
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext (poppler-utils) is not installed");
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
-    // A printer that writes PDF stands in for a real one: the range, copies and
-    // collation are what the print dialog leaves on any QPrinter.
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    if (from > 0) {
-        printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(from, to);
-    }
-    printer.setCopyCount(copies);
-    printer.setCollateCopies(collate);
-    QVERIFY(printReport(*TestReports::invoiceList(3, 2), printer));
-
-    QProcess process;
-    process.start(pdftotext, {pdf, QStringLiteral("-")});
-    QVERIFY(process.waitForFinished(60000));
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
-    QStringList printed;
-    for (const QString &sheet : text.split(u'\f', Qt::SkipEmptyParts)) {
-        const qsizetype at = sheet.indexOf(QStringLiteral("Síða "));
-        if (at >= 0)
-            printed << sheet.mid(at + 5).section(u' ', 0, 0);
-    }
-    QCOMPARE(printed, sheets);
 }
 
 QTEST_MAIN(tst_Renderer)

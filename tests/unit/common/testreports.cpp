@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <QtMath>
 #include <QWidget>
+
+#include <climits>
 
 namespace TestReports {
 
@@ -94,6 +97,35 @@ std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage)
                         HasTotalPages);
     }
     return report;
+}
+
+QImage paint(const Report::PreparedReport &report, int page, qreal scale, const Report::Highlight *highlight)
+{
+    const QSize size = report.page(page).size;
+    QImage image(qCeil(size.width() * scale), qCeil(size.height() * scale), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    Report::paintPage(report, page, painter, scale, highlight);
+    return image;
+}
+
+QRect inkBounds(const QImage &image, QRect within)
+{
+    if (within.isNull())
+        within = image.rect();
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qGray(line[x]) < 200) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 void onNextModal(std::function<void(QWidget *)> answer)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "report/preparedreport.h"
+#include "report/renderer.h"
+#include "report/reporttemplate.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +17,8 @@ class QWidget;
 // windows, so none of them depends on templates or preparation.
 namespace TestReports {
 
-constexpr int A4Width = 21000;    // layout units (1/100 mm)
-constexpr int A4Height = 29700;
+constexpr int A4Width = Report::A4Paper.width();    // layout units (1/100 mm)
+constexpr int A4Height = Report::A4Paper.height();
 
 // A text style in DejaVu Sans, the font every test machine here has.
 Report::Style textStyle(qreal pointSize = 10, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop,
@@ -37,6 +40,14 @@ std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage =
 // The rows of invoiceList: row r (0-based, over all pages) has code 100 + r and the
 // place placeNames()[r % size].
 QString rowCode(int row);
+
+// Page `page` painted on white at `scale` device pixels per layout unit.
+QImage paint(const Report::PreparedReport &report, int page, qreal scale,
+             const Report::Highlight *highlight = nullptr);
+
+// The smallest rectangle holding every pixel of image (within `within`, when given)
+// that is not (nearly) white; a null rectangle when there is none.
+QRect inkBounds(const QImage &image, QRect within = {});
 
 // Runs answer on the next modal window that comes up (a message box, a file or find
 // dialog) once the caller enters its event loop.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QTextLayout>
+
+class QFont;
+class QPainter;
+
+// A text item's text laid out in lines, the one way both preparation (which measures a
+// growing text's height) and the renderer (which paints it) lay text out, so that what
+// is measured is what is painted.
+namespace Report {
+
+struct Style;
+
+class LaidOutText
+{
+public:
+    // Lays text out in width (layout units), in font, with the style's horizontal
+    // alignment and word wrap. "\n" and "\r\n" each end a line; a "\r" on its own
+    // ends none and shows nothing. Character positions stay those of text, which the
+    // marks of found words refer to.
+    LaidOutText(QString text, const QFont &font, const Style &style, qreal width);
+
+    // The lines' height together.
+    qreal height() const { return m_height; }
+    // The width of the widest line, which may be more than the width laid out in when a
+    // word does not fit.
+    qreal naturalWidth() const { return m_layout.maximumWidth(); }
+    int lineCount() const { return m_layout.lineCount(); }
+
+    // Draws the lines with the first one's top-left at topLeft, the marked ranges with
+    // their own formats.
+    void draw(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks = {}) const;
+
+private:
+    QTextLayout m_layout;
+    qreal m_height = 0;
+};
+
+} // namespace Report

@@ -1,0 +1,113 @@
+#include "reportui/printing.h"
+#include "testreports.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Report;
+using TestReports::inkBounds;
+using TestReports::paint;
+
+class tst_Printing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pdfThroughTheSameRenderer();
+    void printsTheChosenPagesAndCopies_data();
+    void printsTheChosenPagesAndCopies();
+};
+
+void tst_Printing::pdfThroughTheSameRenderer()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+    const auto report = TestReports::invoiceList(3, 45);
+    exportPdf(*report, pdf, QStringLiteral("Skyndi reikningur"));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    // 50 dpi: an A4 page becomes 413.4 × 584.6 pixels, rounded up by pdftoppm.
+    QProcess process;
+    process.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), pdf,
+                             dir.filePath(QStringLiteral("page"))});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QImage first(dir.filePath(QStringLiteral("page-1.png")));
+    QCOMPARE(first.size(), QSize(414, 585));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("page-3.png"))));
+    // The PNG is kept beside the test for a person to look at.
+    first.save(QStringLiteral("renderer-invoice-page1.png"));
+    // Ink where the rows are, at the same place as on the image painted directly.
+    const QImage direct = paint(*report, 0, 50 / 2540.0).convertToFormat(QImage::Format_RGB32);
+    const QRect a = inkBounds(first.convertToFormat(QImage::Format_RGB32));
+    const QRect b = inkBounds(direct);
+    QVERIFY(qAbs(a.left() - b.left()) <= 2 && qAbs(a.top() - b.top()) <= 2);
+    QVERIFY(qAbs(a.right() - b.right()) <= 2 && qAbs(a.bottom() - b.bottom()) <= 2);
+}
+
+void tst_Printing::printsTheChosenPagesAndCopies_data()
+{
+    QTest::addColumn<int>("from");   // 1-based as the print dialog gives them; 0: all pages
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<QStringList>("sheets");   // the page footers, in the order printed
+
+    QTest::newRow("all pages") << 0 << 0 << 1 << true << QStringList{"1", "2", "3"};
+    QTest::newRow("pages 2 to 3") << 2 << 3 << 1 << true << QStringList{"2", "3"};
+    QTest::newRow("two collated copies") << 0 << 0 << 2 << true << QStringList{"1", "2", "3", "1", "2", "3"};
+    QTest::newRow("two copies, not collated") << 1 << 2 << 2 << false << QStringList{"1", "1", "2", "2"};
+    QTest::newRow("range past the end") << 3 << 9 << 1 << true << QStringList{"3"};
+}
+
+void tst_Printing::printsTheChosenPagesAndCopies()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, copies);
+    QFETCH(bool, collate);
+    QFETCH(QStringList, sheets);
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    // A printer that writes PDF stands in for a real one: the range, copies and
+    // collation are what the print dialog leaves on any QPrinter.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    if (from > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(from, to);
+    }
+    printer.setCopyCount(copies);
+    printer.setCollateCopies(collate);
+    QVERIFY(printReport(*TestReports::invoiceList(3, 2), printer));
+
+    QProcess process;
+    process.start(pdftotext, {pdf, QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QStringList printed;
+    for (const QString &sheet : text.split(u'\f', Qt::SkipEmptyParts)) {
+        const qsizetype at = sheet.indexOf(QStringLiteral("Síða "));
+        if (at >= 0)
+            printed << sheet.mid(at + 5).section(u' ', 0, 0);
+    }
+    QCOMPARE(printed, sheets);
+}
+
+QTEST_MAIN(tst_Printing)
+#include "tst_printing.moc"
