@@ -108,34 +108,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("diagnostic"); // part of LoadDiagnostic()
 
-        const QString stored = QStringLiteral("Skyndi reikningur");
+        const QString defaultTitle = QStringLiteral("Skyndi reikningur");
         const QString unsupported = QStringLiteral("Unsupported FRF format");
-        QTest::newRow("good, empty title keeps Title") << Valid + "listing.lrf" << "" << "" << 1 << stored << "";
+        QTest::newRow("good, empty title keeps Title") << Valid + "listing.lrf" << "" << "" << 1 << defaultTitle << "";
         QTest::newRow("own title replaces Title") << Valid + "qualified.lrf" << "" << "" << 1 << "Mitt eigið" << "";
         QTest::newRow("two report pages") << Valid + "two-pages.lrf" << "" << "" << 2 << "Tvær síður" << "";
         QTest::newRow("no pages at all") << Valid + "empty.lrf" << "" << "" << 0 << "Tómt" << "";
-        QTest::newRow("missing file: nothing, silently") << Valid + "no-such-file.lrf" << "" << "" << 0 << stored << "";
+        QTest::newRow("missing file: nothing, silently") << Valid + "no-such-file.lrf" << "" << "" << 0 << defaultTitle << "";
         QTest::newRow("other extension")
-            << QStringLiteral(TEMPLATE_DIR "/../CMakeLists.txt") << "only report templates (.lrf)" << "" << 0 << stored << "";
-        QTest::newRow("wrong root") << Invalid + "wrong-root.lrf" << "XML file has wrong root element name" << "" << 0 << stored << "";
-        QTest::newRow("not well-formed, with its place") << Invalid + "not-well-formed.lrf" << "line 4" << "" << 0 << stored << "";
-        QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << stored << "";
-        QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << stored << "";
+            << QStringLiteral(TEMPLATE_DIR "/../CMakeLists.txt") << "only report templates (.lrf)" << "" << 0 << defaultTitle << "";
+        QTest::newRow("wrong root") << Invalid + "wrong-root.lrf" << "XML file has wrong root element name" << "" << 0 << defaultTitle << "";
+        QTest::newRow("not well-formed, with its place") << Invalid + "not-well-formed.lrf" << "line 4" << "" << 0 << defaultTitle << "";
+        QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
+        QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("newer format: box, no pages, title kept")
-            << Invalid + "too-new.lrf" << "" << unsupported << 0 << stored << "format 26";
+            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 26";
         QTest::newRow("format past 32 bits is newer, not unreadable")
-            << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << stored << "format 99999999999";
+            << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << defaultTitle << "format 99999999999";
         // Unreadable pages leave one empty page; the title, read before them, is taken.
         QTest::newRow("unknown band type") << Invalid + "bad-band.lrf" << "" << unsupported << 1 << "Skemmt" << "line 5";
-        QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << stored << "widht";
-        QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << stored << "PNG or JPEG";
-        QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << stored << "one band of each type";
-        QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << stored << "line 4";
-        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << stored << "format=\"25\"";
+        QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << defaultTitle << "widht";
+        QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << defaultTitle << "PNG or JPEG";
+        QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << defaultTitle << "one band of each type";
+        QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << defaultTitle << "line 4";
+        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"25\"";
         QTest::newRow("pictures together too large, none decoded")
-            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << stored << "line 8, column 51: the pictures of the template are larger";
+            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << defaultTitle << "line 8, column 51: the pictures of the template are larger";
         QTest::newRow("title over several lines reads as one") << Valid + "title-lines.lrf" << "" << "" << 1 << "Yfirlit yfir póstnúmer" << "";
-        QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << stored << "";
+        QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << defaultTitle << "";
     }
 
     void load()

@@ -150,7 +150,7 @@ void tst_PreviewForm::captions_data()
     QTest::addColumn<QString>("progress");
 
     QTest::newRow("empty title") << QString() << "Preview" << "Report preparing";
-    QTest::newRow("stored title") << "Skyndi reikningur" << "Preview - Skyndi reikningur"
+    QTest::newRow("the report's default title") << "Skyndi reikningur" << "Preview - Skyndi reikningur"
                                   << "Report preparing - Skyndi reikningur";
     QTest::newRow("template's own title") << "Þjónustureikningur" << "Preview - Þjónustureikningur"
                                           << "Report preparing - Þjónustureikningur";
