@@ -118,7 +118,7 @@ void run(const QString &label, int rows, const QString &templatePath)
 
     std::printf("%-22s rows %8d  start-up (open + query) %7lld ms  press to first page %8lld ms  pages %6d",
                 qPrintable(label), rows, startupMs, probe.firstPaintMs,
-                frmSkodaReikning->frReport1.EMFPages->pageCount());
+                frmSkodaReikning->frReport1.PreparedPages()->pageCount());
     if (scrollMs >= 0)
         std::printf("  screenful while scrolling %.2f ms", scrollMs);
     std::printf("\n");

@@ -100,7 +100,7 @@ double prepare(TfrReport &report)
 {
     QElapsedTimer timer;
     timer.start();
-    if (!report.PrepareReport())
+    if (report.PrepareReport() != TfrReport::Outcome::Finished)
         std::exit(1);
     return double(timer.nsecsElapsed()) / 1e9;
 }
@@ -183,7 +183,7 @@ int main(int argc, char **argv)
         window.query->Open();
         first = std::min(first, prepare(*window.report));
         repeat = std::min(repeat, prepare(*window.report));
-        const Report::PreparedReport &prepared = *window.report->EMFPages;
+        const Report::PreparedReport &prepared = *window.report->PreparedPages();
         pages = prepared.pageCount();
         memory = prepared.memoryBytes();
         texts = std::count_if(prepared.items().begin(), prepared.items().end(),

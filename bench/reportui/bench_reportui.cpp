@@ -33,8 +33,8 @@ double seconds(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e9;
 }
 
-std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, double *preview,
-                                                double *again, double *withProgress)
+std::shared_ptr<const Report::PreparedReport> prepare(int rows, double *preparing, double *preview,
+                                                      double *again, double *withProgress)
 {
     QObject owner;
     const QStringList places = {QStringLiteral("Reykjavík"), QStringLiteral("Þorlákshöfn"),
@@ -57,7 +57,7 @@ std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, dou
     report->PrepareReport();
     *preparing = seconds(timer);
     {
-        TfrPreviewForm form(report->EMFPages, report->Title);
+        TfrPreviewForm form(report->PreparedPages(), report->Title);
         form.resize(1280, 1000);
         form.show();
         QImage screen(form.view()->viewport()->size(), QImage::Format_RGB32);
@@ -75,7 +75,7 @@ std::shared_ptr<Report::PreparedReport> prepare(int rows, double *preparing, dou
     timer.start();
     report->PrepareReport([&progress](int page) { return progress.step(page); });
     *withProgress = seconds(timer);
-    return report->EMFPages;
+    return report->PreparedPages();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "app/uskodareikning.h"
 #include "app/utolvikmain.h"
 #include "appkit/application.h"
+#include "report/frreport.h"
+#include "reportui/showreport.h"
 
 #include <QApplication>
 
@@ -27,6 +29,9 @@ int main(int argc, char *argv[])
     TApplication application;
 
     Application->Initialize();
+    // The report engine opens no windows; its messages (a template it cannot take, a
+    // calculation error) are shown in this box.
+    TfrReport::errorBox = showReportMessage;
     Application->CreateForm(frmUserOpen);
     Application->CreateForm(frmMain);
     Application->CreateForm(frmSkodaReikning);

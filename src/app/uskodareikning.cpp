@@ -1,5 +1,7 @@
 #include "app/uskodareikning.h"
 
+#include "reportui/showreport.h"
+
 TfrmSkodaReikning *frmSkodaReikning = nullptr;
 
 TfrmSkodaReikning::TfrmSkodaReikning()
@@ -21,7 +23,7 @@ void TfrmSkodaReikning::Button1Click()
 
 void TfrmSkodaReikning::Button2Click()
 {
-    frReport1.ShowReport();
+    ShowReport(frReport1);
 }
 
 void TfrmSkodaReikning::FormCreate()

@@ -44,7 +44,7 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     // Message boxes are titled after the program file. The application name carries it
-    // for code that has no access to this object (the report engine's own boxes);
+    // for code that has no access to this object (the box of the report's messages);
     // the display name stays unset, since Qt would append it to every window caption.
     QCoreApplication::setApplicationName(Title());
     QIcon icon;

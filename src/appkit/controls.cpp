@@ -136,12 +136,10 @@ void TStaticText::mouseReleaseEvent(QMouseEvent *event)
 
 QSize proportionalSize(QSize picture, QSize box)
 {
+    // Qt would scale an empty picture up to the whole box.
     if (picture.width() <= 0 || picture.height() <= 0)
         return {0, 0};
-    const int height = picture.height() * box.width() / picture.width();
-    if (height > box.height())
-        return {picture.width() * box.height() / picture.height(), box.height()};
-    return {box.width(), height};
+    return picture.scaled(box, Qt::KeepAspectRatio);
 }
 
 void TImage::SetPicture(const QImage &picture)

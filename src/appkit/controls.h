@@ -62,9 +62,9 @@ private:
     bool m_pressed = false;
 };
 
-// The size a picture is drawn at when stretched proportionally into a box: the width
-// fills the box unless the height would then overflow it, in which case the height does;
-// integer arithmetic, remainders dropped. A smaller picture is enlarged by the same rule.
+// The size a picture is drawn at when stretched proportionally into a box: as large as
+// fits the box with the picture's proportions, the side that does not fill the box
+// rounded down. A smaller picture is enlarged by the same rule; an empty one is not drawn.
 QSize proportionalSize(QSize picture, QSize box);
 
 // An image: with Stretch and Proportional on, the picture is scaled by proportionalSize()

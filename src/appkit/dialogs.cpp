@@ -2,9 +2,8 @@
 
 #include "appkit/application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace {
 
@@ -18,15 +17,29 @@ constexpr QMessageBox::Icon kMessageIcon = QMessageBox::Information;
 
 } // namespace
 
+QMessageBox::StandardButton showBox(const QString &text, const BoxLook &look, QWidget *parent)
+{
+    // Messages separate their lines with carriage returns; a plain-text label breaks
+    // lines only on line feeds.
+    QString shown = text;
+    shown.replace(u'\r', u'\n');
+    QMessageBox box(look.icon, look.title, shown, look.buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (QAbstractButton *ok = box.button(QMessageBox::Ok)) {
+        box.setDefaultButton(QMessageBox::Ok);
+        if (!look.okCaption.isEmpty())
+            ok->setText(look.okCaption);
+    }
+    if (look.escape != QMessageBox::NoButton)
+        box.setEscapeButton(look.escape);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 void ShowMessage(const QString &text)
 {
-    QMessageBox box(kMessageIcon, Application->Title(), text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    const BoxLook look{.icon = kMessageIcon, .title = Application->Title(), .buttons = QMessageBox::Ok,
+                       .escape = QMessageBox::Ok, .okCaption = QStringLiteral("&OK")};
+    showBox(text, look, QApplication::activeWindow());
 }
 
 QString errorBoxText(const QString &message)
@@ -39,14 +52,7 @@ QString errorBoxText(const QString &message)
 
 bool showErrorBox(const QString &message)
 {
-    // The text keeps its carriage returns; a plain-text QLabel breaks lines only on
-    // line feeds, so each one is shown as a line feed.
-    QString shown = errorBoxText(message);
-    shown.replace(u'\r', u'\n');
-    QMessageBox box(QMessageBox::Critical, Application->Title(), shown,
-                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    const BoxLook look{.icon = QMessageBox::Critical, .title = Application->Title(),
+                       .buttons = QMessageBox::Ok | QMessageBox::Cancel, .escape = QMessageBox::Cancel};
+    return showBox(errorBoxText(message), look, QApplication::activeWindow()) == QMessageBox::Ok;
 }

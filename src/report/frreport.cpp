@@ -5,10 +5,11 @@
 #include "report/preparedreport.h"
 #include "report/templatereader.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMessageBox>
+#include <QThread>
 
 namespace {
 
@@ -25,12 +26,19 @@ QString refusal(const QString &fileName, const QString &reason)
     return UnsupportedFormat + u'\r' + QFileInfo(fileName).fileName() + QStringLiteral(", ") + reason;
 }
 
-void showErrorBox(const QString &text)
+// Until the program gives the report somewhere to show its messages, they are not lost.
+void logMessage(const QString &text)
 {
     QString shown = text;
     shown.replace(u'\r', u'\n');
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), shown, QMessageBox::Ok);
-    box.exec();
+    qWarning().noquote() << shown;
+}
+
+// The message hook is one for all reports and reaches the user's windows.
+void tellUser(const QString &text)
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    TfrReport::errorBox(text);
 }
 
 // Arrays grow by doubling; slack beyond an eighth is given back, at the price of a
@@ -80,11 +88,11 @@ bool TfrDBDataSet::Eof() const
 
 // --- TfrReport ------------------------------------------------------------------------
 
-std::function<void(const QString &text)> TfrReport::errorBox = showErrorBox;
+std::function<void(const QString &text)> TfrReport::errorBox = logMessage;
 
 TfrReport::TfrReport(QObject *owner)
     : QObject(owner)
-    , EMFPages(std::make_shared<Report::PreparedReport>())
+    , m_pages(std::make_shared<Report::PreparedReport>())
 {
     setObjectName(QStringLiteral("frReport1"));
 }
@@ -127,7 +135,7 @@ void TfrReport::LoadFromFile(const QString &fileName)
         throw EReportError(QStringLiteral("XML file has wrong root element name"));
     case Status::TooNew:
         m_diagnostic = result.message;
-        errorBox(refusal(fileName, result.message));
+        tellUser(refusal(fileName, result.message));
         break;
     case Status::BadPages: {
         // Left with one empty page of the default paper, as the box says the file's
@@ -141,7 +149,7 @@ void TfrReport::LoadFromFile(const QString &fileName)
         page.margins = QMargins(1000, 1000, 1000, 1000);
         empty->pages.push_back(std::move(page));
         replaceTemplate(std::move(empty));
-        errorBox(refusal(fileName, result.message));
+        tellUser(refusal(fileName, result.message));
         break;
     }
     case Status::Ok:
@@ -154,11 +162,16 @@ void TfrReport::LoadFromFile(const QString &fileName)
     m_fileName = fileName;
 }
 
-bool TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progress)
+TfrReport::Outcome TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progress)
 {
-    EMFPages->reset();
+    // Pages still held elsewhere (a preview, a caller's copy) are left as they are;
+    // otherwise the last preparation's memory is filled again.
+    if (m_pages.use_count() > 1)
+        m_pages = std::make_shared<Report::PreparedReport>();
+    else
+        m_pages->reset();
     if (!m_template || m_template->pages.empty())
-        return true;
+        return Outcome::Finished;
 
     Report::PreparationInput input;
     input.owner = parent();
@@ -167,20 +180,22 @@ bool TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progres
     input.ignoreUnknownNames = Options.testAnyFlags(TfrReportOptions(roIgnoreFieldNotFound | roIgnoreSymbolNotFound));
     input.now = QDateTime::currentDateTime();
     input.progress = progress;
+    Report::PreparationResult result;
     try {
-        Report::prepare(*m_template, input, *EMFPages);
-    } catch (const Report::CalculationFailed &failure) {
-        EMFPages->clear();
-        QStringList parts{QStringLiteral("An error occured during calculating")};
-        parts += failure.objectLines;
-        parts += QStringLiteral("Report: ") + objectName();
-        parts += QStringLiteral("Band:");
-        errorBox(parts.join(u'\r'));
-        return false;
+        result = Report::prepare(*m_template, input, *m_pages);
     } catch (...) {
-        EMFPages->clear();
+        m_pages->clear();
         throw;
     }
-    squeezeSlack(*EMFPages);
-    return true;
+    if (result.outcome == Outcome::Failed) {
+        m_pages->clear();
+        QStringList parts{QStringLiteral("An error occured during calculating")};
+        parts += result.failedObjectLines;
+        parts += QStringLiteral("Report: ") + objectName();
+        parts += QStringLiteral("Band:");
+        tellUser(parts.join(u'\r'));
+        return result.outcome;
+    }
+    squeezeSlack(*m_pages);
+    return result.outcome;
 }

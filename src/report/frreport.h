@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/exception.h"
+#include "report/preparation.h"
 
-#include <QByteArray>
 #include <QFlags>
 #include <QObject>
 #include <QString>
@@ -34,7 +34,6 @@ public:
 
     TDataSet *DataSet = nullptr;
     bool OpenDataSource = true;    // open the dataset for the report when it is closed
-    bool CloseDataSource = false;  // the dataset interface has no Close: the link never closes it
 
     // Walking the rows, as preparation does. Without a dataset, or with a closed one that
     // may not be opened, there are no rows.
@@ -44,6 +43,9 @@ public:
     bool Eof() const;
 };
 
+// The zoom the preview opens with. pzDefault is the zoom last chosen in a preview during
+// this run (100% at first); the others fit the page's width, one whole page, or two pages
+// side by side into the window.
 enum TfrPreviewZoom { pzDefault, pzPageWidth, pzOnePage, pzTwoPages };
 
 enum TfrReportOption {
@@ -52,16 +54,20 @@ enum TfrReportOption {
 };
 Q_DECLARE_FLAGS(TfrReportOptions, TfrReportOption)
 
+// The commands the preview offers. Paging through the report is always there.
 enum TfrPreviewButton {
-    pbZoom = 0x01, pbLoad = 0x02, pbSave = 0x04, pbPrint = 0x08, pbFind = 0x10, pbHelp = 0x20, pbExit = 0x40,
+    pbZoom = 0x01,    // the zoom box, zoom in and zoom out
+    pbLoad = 0x02,    // open a saved prepared report
+    pbSave = 0x04,    // save the prepared report
+    pbPrint = 0x08,   // print, and export PDF
+    pbFind = 0x10,    // find and find next (keyboard only: they have no button)
+    pbExit = 0x40,    // the close button (Esc and the close box close the preview regardless)
 };
 Q_DECLARE_FLAGS(TfrPreviewButtons, TfrPreviewButton)
-
-enum TfrDataType { dtDataSet, dtDataSource };
-enum TfrReportType { rtSimple, rtMultiple };
+constexpr TfrPreviewButtons AllPreviewButtons{pbZoom, pbLoad, pbSave, pbPrint, pbFind, pbExit};
 
 // A report: a template loaded from a file, prepared over the rows of its data sets into
-// pages (EMFPages) that the preview shows and the printer prints.
+// pages (PreparedPages()) that the preview shows and the printer prints.
 //
 // Names in the template are the names of the components the report's owner (its parent,
 // the window) holds as direct children.
@@ -72,59 +78,54 @@ public:
     explicit TfrReport(QObject *owner = nullptr);
     ~TfrReport() override;
 
-    // Settings, as a window stores them.
+    // Settings the window gives the report.
     TfrDBDataSet *Dataset = nullptr;     // the data of a data band that names none
-    QString Title = QStringLiteral("Skyndi reikningur");
-    TfrPreviewZoom InitialZoom = pzDefault;
+    QString Title = QStringLiteral("Skyndi reikningur");   // captions of the progress window and preview
     TfrReportOptions Options;
-    TfrPreviewButtons PreviewButtons = {pbZoom, pbLoad, pbSave, pbPrint, pbFind, pbHelp, pbExit};
-    TfrDataType DataType = dtDataSet;
-    TfrReportType ReportType = rtSimple;
-    bool ModalPreview = true;
-    bool ShowProgress = true;
-    bool StoreInDFM = false;
-    // The stored report body: the template format number as a 32-bit little-endian
-    // integer, and with StoreInDFM false nothing after it, so the report starts empty.
-    QByteArray ReportForm = QByteArray("\x19\x00\x00\x00", 4);
+    // How ShowReport shows the report (src/reportui/showreport.h).
+    TfrPreviewZoom InitialZoom = pzDefault;
+    TfrPreviewButtons PreviewButtons = AllPreviewButtons;
+    bool ShowProgress = true;            // the progress window, with Cancel, while preparing
 
     // Loads a template, replacing the pages. ".lrf" (any letter case) is a template in
     // XML; other kinds of file are refused with EReportError. A missing file loads
     // nothing and says nothing. Not well-formed XML and a wrong root element throw
-    // EReportError and change nothing. A template too new for this engine shows
-    // "Unsupported FRF format" and changes nothing; one whose pages cannot be read shows
-    // the same and leaves one empty page; either box says below it where and why. A
-    // non-empty template title replaces Title.
+    // EReportError and change nothing. A template too new for this engine gives the
+    // message "Unsupported FRF format" (through errorBox) and changes nothing; one whose
+    // pages cannot be read gives the same and leaves one empty page; either message says
+    // below it where and why. A non-empty template title replaces Title.
     void LoadFromFile(const QString &fileName);
     QString FileName() const { return m_fileName; }
     // Why the last load showed "Unsupported FRF format", with line and column, for the
     // person who wrote the template; empty after a good load.
     QString LoadDiagnostic() const { return m_diagnostic; }
-    // Pages of the loaded template (not prepared pages: those are EMFPages->pageCount()).
+    // Pages of the loaded template (the prepared ones are PreparedPages()->pageCount()).
     int TemplatePageCount() const;
 
-    // Prepares the pages into EMFPages. `progress` is called with the page number when
-    // each page begins and every few hundred rows; returning false cancels, keeping the
-    // pages prepared so far. Returns false after a calculation error, which has been
-    // shown in errorBox and has discarded the pages. Other errors (a data band naming a
-    // component that is not a report data set) throw EReportError, discarding the pages.
-    bool PrepareReport(const std::function<bool(int pageNumber)> &progress = {});
+    // Prepares the pages anew. `progress` is called with the page number when each page
+    // begins and every few hundred rows; returning false cancels, keeping the pages
+    // prepared so far (Cancelled). A calculation error is passed to errorBox and discards
+    // the pages (Failed). Other errors (a data band naming a component that is not a
+    // report data set) throw EReportError, discarding the pages.
+    using Outcome = Report::PreparationResult::Outcome;
+    Outcome PrepareReport(const std::function<bool(int pageNumber)> &progress = {});
 
-    // Prepares with the progress window when ShowProgress, then shows the pages in a
-    // modal preview; nothing when no page was prepared or a calculation error was shown.
-    // Defined in the report UI library (src/reportui), beside the windows it opens.
-    void ShowReport();
+    // The pages the last preparation left; empty before the first. Pages handed out stay
+    // as they are: a preparation while they are still held prepares into new ones.
+    std::shared_ptr<const Report::PreparedReport> PreparedPages() const { return m_pages; }
 
-    std::shared_ptr<Report::PreparedReport> EMFPages;
-
-    // Shows the engine's own error boxes. The default is a message box with one OK button,
-    // titled with the application's display name, with each "\r" as a line break; tests
-    // put their own in its place to see the text.
+    // Where the report's messages for the user go: a template it cannot take, a
+    // calculation error. Lines are separated by "\r". The report shows no windows
+    // itself: the program puts its message box here (src/reportui/showreport.h) and
+    // tests put their own to see the text; until then a message goes to the warning
+    // log. Used on the GUI thread only.
     static std::function<void(const QString &text)> errorBox;
 
 private:
     void replaceTemplate(std::unique_ptr<Report::Template> tmpl);
 
     std::unique_ptr<Report::Template> m_template;
+    std::shared_ptr<Report::PreparedReport> m_pages;
     QString m_fileName = QStringLiteral("Untitled");
     QString m_diagnostic;
 };

@@ -858,10 +858,15 @@ private:
 
 } // namespace
 
-bool prepare(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
+PreparationResult prepare(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
 {
-    Preparer preparer(tmpl, input, out);
-    return preparer.run();
+    using Outcome = PreparationResult::Outcome;
+    try {
+        Preparer preparer(tmpl, input, out);
+        return {preparer.run() ? Outcome::Finished : Outcome::Cancelled, {}, {}};
+    } catch (const CalculationFailed &failure) {
+        return {Outcome::Failed, failure.objectLines, failure.message()};
+    }
 }
 
 } // namespace Report

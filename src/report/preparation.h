@@ -36,10 +36,21 @@ struct CalculationFailed : Exception
     QStringList objectLines;
 };
 
-// Lays the template's pages out into `out`, which the caller has cleared. Returns false
-// when progress cancelled it; the pages laid out until then are complete and kept.
-// Throws CalculationFailed, or EReportError for a data band whose data is no report
-// data set.
-bool prepare(const Template &tmpl, const PreparationInput &input, PreparedReport &out);
+// How a preparation ended.
+struct PreparationResult
+{
+    enum class Outcome {
+        Finished,    // every page laid out
+        Cancelled,   // progress said stop; the pages laid out until then are whole and kept
+        Failed,      // an object's expression failed; what is in `out` is no report
+    };
+    Outcome outcome = Outcome::Finished;
+    QStringList failedObjectLines;   // Failed: the failing object's text as written, for the box
+    QString reason;                  // Failed: what went wrong, for developers and tests
+};
+
+// Lays the template's pages out into `out`, which the caller has cleared, and says how
+// that ended. Throws EReportError for a data band whose data is no report data set.
+PreparationResult prepare(const Template &tmpl, const PreparationInput &input, PreparedReport &out);
 
 } // namespace Report

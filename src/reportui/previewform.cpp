@@ -1,5 +1,6 @@
 #include "reportui/previewform.h"
 
+#include "appkit/dialogs.h"
 #include "base/exception.h"
 #include "report/frpfile.h"
 #include "report/preparedreport.h"
@@ -12,13 +13,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,13 +32,20 @@ using Report::PageView;
 
 namespace {
 
-// The zoom a preview opens with: the one last chosen in a preview during this run.
+// The zoom a pzDefault preview opens with: the one last chosen in a preview during
+// this run. One for the whole program, as the GUI thread uses it.
 struct RememberedZoom
 {
     PageView::Zoom mode = PageView::Zoom::Scale;
     qreal scale = 1.0;
 };
-RememberedZoom s_zoom;
+
+RememberedZoom &rememberedZoom()
+{
+    static RememberedZoom zoom;
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    return zoom;
+}
 
 // The zoom box lists the fixed scales first, then the fitting modes.
 constexpr int FitEntries = 3;
@@ -61,8 +69,8 @@ QString withExtension(const QString &fileName, const QString &extension)
 
 } // namespace
 
-TfrPreviewForm::TfrPreviewForm(std::shared_ptr<Report::PreparedReport> pages, const QString &title,
-                               QWidget *parent)
+TfrPreviewForm::TfrPreviewForm(std::shared_ptr<const Report::PreparedReport> pages, const QString &title,
+                               QWidget *parent, TfrPreviewButtons buttons, TfrPreviewZoom initialZoom)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                           | Qt::WindowCloseButtonHint)
@@ -77,7 +85,7 @@ TfrPreviewForm::TfrPreviewForm(std::shared_ptr<Report::PreparedReport> pages, co
     setWindowState(Qt::WindowMaximized);
     setSizeGripEnabled(false);
     m_view->setObjectName(QStringLiteral("pageView"));
-    buildToolBar();
+    buildToolBar(buttons);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,46 +93,119 @@ TfrPreviewForm::TfrPreviewForm(std::shared_ptr<Report::PreparedReport> pages, co
     layout->addWidget(m_toolBar);
     layout->addWidget(m_view, 1);
 
+    m_view->setReport(m_pages);
+    applyInitialZoom(initialZoom);
+    showZoomChoice();
+    // Only a zoom chosen here is remembered, not the one the preview opened with.
     connect(m_view, &PageView::zoomChanged, this, &TfrPreviewForm::onZoomChanged);
     connect(m_view, &PageView::currentPageChanged, this, &TfrPreviewForm::onPageChanged);
-    m_view->setReport(m_pages);
-    m_view->setZoom(s_zoom.mode, s_zoom.scale);
     updateCommands();
     m_view->setFocus();
 }
 
 // The slot an action runs: the command inside the error guard.
-template <class Command>
-auto TfrPreviewForm::guarded(Command command)
+template <class Slot>
+auto TfrPreviewForm::guarded(Slot slot)
 {
-    return [this, command] {
+    return [this, slot] {
         reportingErrors([&] {
-            if constexpr (std::is_member_function_pointer_v<Command>)
-                (this->*command)();
+            if constexpr (std::is_member_function_pointer_v<Slot>)
+                (this->*slot)();
             else
-                command();
+                slot();
         });
     };
 }
 
 TfrPreviewForm::~TfrPreviewForm() = default;
 
-void TfrPreviewForm::buildToolBar()
+// The toolbar, left to right, and the commands reached by the keyboard only.
+void TfrPreviewForm::buildToolBar(TfrPreviewButtons buttons)
 {
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolBar->setMovable(false);
-    auto add = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon,
-                      const QKeySequence &key, auto slot) {
-        QAction *action = m_toolBar->addAction(style()->standardIcon(icon), text);
-        action->setObjectName(name);
-        action->setShortcut(key);
-        action->setToolTip(key.isEmpty() ? text
-                                         : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
-        connect(action, &QAction::triggered, this, guarded(slot));
-        return action;
-    };
+    // Arrows say enough; the words are kept for the commands that act on files, so the
+    // whole toolbar fits a small screen.
+    using enum Shown;
 
+    if (buttons & pbZoom) {
+        addZoomBox();
+        addCommand({"actZoomOut", tr("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut, IconOnly},
+                   [this] { m_view->zoomOut(); });
+        addCommand({"actZoomIn", tr("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn, IconOnly},
+                   [this] { m_view->zoomIn(); });
+        m_toolBar->addSeparator();
+    }
+
+    m_first = addCommand({"actFirst", tr("First"), QStyle::SP_MediaSkipBackward, {}, IconOnly},
+                         [this] { m_view->goToPage(0); });
+    m_previous = addCommand({"actPrevious", tr("Previous"), QStyle::SP_ArrowLeft, {}, IconOnly},
+                            [this] { m_view->goToPage(m_view->currentPage() - 1); });
+    addPageNumberBox();
+    m_next = addCommand({"actNext", tr("Next"), QStyle::SP_ArrowRight, {}, IconOnly},
+                        [this] { m_view->goToPage(m_view->currentPage() + 1); });
+    m_last = addCommand({"actLast", tr("Last"), QStyle::SP_MediaSkipForward, {}, IconOnly},
+                        [this] { m_view->goToPage(m_pages->pageCount() - 1); });
+
+    if (buttons & (pbLoad | pbSave | pbPrint))
+        m_toolBar->addSeparator();
+    if (buttons & pbLoad)
+        addCommand({"actOpen", tr("Open"), QStyle::SP_DialogOpenButton, QKeySequence::Open, WithText},
+                   &TfrPreviewForm::onOpen);
+    if (buttons & pbSave)
+        addCommand({"actSave", tr("Save"), QStyle::SP_DialogSaveButton, QKeySequence::Save, WithText},
+                   &TfrPreviewForm::onSave);
+    if (buttons & pbPrint) {
+        m_print = addCommand({"actPrint", tr("Print"), QStyle::SP_FileIcon, QKeySequence::Print, WithText},
+                             &TfrPreviewForm::onPrint);
+        m_exportPdf = addCommand({"actExportPdf", tr("Export PDF"), QStyle::SP_FileIcon,
+                                  QKeySequence(Qt::CTRL | Qt::Key_E), WithText},
+                                 &TfrPreviewForm::onExportPdf);
+        // Asked once: the answer comes from the print system, and pages change often.
+        m_printerInstalled = !QPrinterInfo::availablePrinters().isEmpty();
+    }
+
+    if (buttons & pbExit) {
+        m_toolBar->addSeparator();
+        addCommand({"actClose", tr("Close"), QStyle::SP_DialogCloseButton, {}, WithText}, &QDialog::reject);
+    }
+
+    if (buttons & pbFind) {
+        addCommand({"actFind", tr("Find"), {}, QKeySequence::Find, KeyOnly},
+                   &TfrPreviewForm::onFind);
+        addCommand({"actFindNext", tr("Find next"), {}, QKeySequence(Qt::Key_F3), KeyOnly},
+                   [this] { findNext(); });
+    }
+
+    addStatusLabel();
+}
+
+// A command as a button on the toolbar (its shortcut in the tooltip), or as a shortcut
+// of the window alone; either runs its slot inside the error guard.
+template <class Slot>
+QAction *TfrPreviewForm::addCommand(const Command &command, Slot slot)
+{
+    QAction *action;
+    if (command.shown == Shown::KeyOnly) {
+        action = new QAction(command.text, this);
+        addAction(action);
+    } else {
+        action = m_toolBar->addAction(style()->standardIcon(command.icon), command.text);
+        const QKeySequence &key = command.key;
+        action->setToolTip(key.isEmpty() ? command.text
+                                         : command.text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
+        if (command.shown == Shown::IconOnly)
+            qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action))->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    action->setObjectName(QLatin1String(command.name));
+    action->setShortcut(command.key);
+    connect(action, &QAction::triggered, this, guarded(slot));
+    return action;
+}
+
+void TfrPreviewForm::addZoomBox()
+{
     m_zoom = new QComboBox(m_toolBar);
     m_zoom->setObjectName(QStringLiteral("cbZoom"));
     for (int percent : PageView::ZoomSteps)
@@ -136,16 +217,10 @@ void TfrPreviewForm::buildToolBar()
     // Once a zoom is chosen the keys belong to the pages again: Home, End and the arrows
     // would otherwise go on changing the zoom.
     connect(m_zoom, &QComboBox::activated, this, [this] { m_view->setFocus(); });
-    QAction *zoomOut = add(QStringLiteral("actZoomOut"), tr("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut,
-        [this] { m_view->zoomOut(); });
-    QAction *zoomIn = add(QStringLiteral("actZoomIn"), tr("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn,
-        [this] { m_view->zoomIn(); });
-    m_toolBar->addSeparator();
+}
 
-    m_first = add(QStringLiteral("actFirst"), tr("First"), QStyle::SP_MediaSkipBackward, {},
-                  [this] { m_view->goToPage(0); });
-    m_previous = add(QStringLiteral("actPrevious"), tr("Previous"), QStyle::SP_ArrowLeft, {},
-                     [this] { m_view->goToPage(m_view->currentPage() - 1); });
+void TfrPreviewForm::addPageNumberBox()
+{
     m_pageNumber = new QSpinBox(m_toolBar);
     m_pageNumber->setObjectName(QStringLiteral("sbPage"));
     m_pageNumber->setKeyboardTracking(false);
@@ -158,45 +233,32 @@ void TfrPreviewForm::buildToolBar()
     m_pageCount = new QLabel(m_toolBar);
     m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
     m_toolBar->addWidget(m_pageCount);
-    m_next = add(QStringLiteral("actNext"), tr("Next"), QStyle::SP_ArrowRight, {},
-                 [this] { m_view->goToPage(m_view->currentPage() + 1); });
-    m_last = add(QStringLiteral("actLast"), tr("Last"), QStyle::SP_MediaSkipForward, {},
-                 [this] { m_view->goToPage(m_pages->pageCount() - 1); });
-    m_toolBar->addSeparator();
+}
 
-    add(QStringLiteral("actOpen"), tr("Open"), QStyle::SP_DialogOpenButton, QKeySequence::Open,
-        &TfrPreviewForm::onOpen);
-    add(QStringLiteral("actSave"), tr("Save"), QStyle::SP_DialogSaveButton, QKeySequence::Save,
-        &TfrPreviewForm::onSave);
-    m_print = add(QStringLiteral("actPrint"), tr("Print"), QStyle::SP_FileIcon, QKeySequence::Print,
-                  &TfrPreviewForm::onPrint);
-    // Asked once: the answer comes from the print system, and pages change often.
-    m_printerInstalled = !QPrinterInfo::availablePrinters().isEmpty();
-    m_exportPdf = add(QStringLiteral("actExportPdf"), tr("Export PDF"), QStyle::SP_FileIcon,
-                      QKeySequence(Qt::CTRL | Qt::Key_E), &TfrPreviewForm::onExportPdf);
-    m_toolBar->addSeparator();
-    add(QStringLiteral("actClose"), tr("Close"), QStyle::SP_DialogCloseButton, {}, &QDialog::reject);
-    // Arrows say enough; the words are kept for the commands that act on files, so the
-    // whole toolbar fits a small screen.
-    for (QAction *iconOnly : {zoomOut, zoomIn, m_first, m_previous, m_next, m_last})
-        qobject_cast<QToolButton *>(m_toolBar->widgetForAction(iconOnly))->setToolButtonStyle(Qt::ToolButtonIconOnly);
-
-    // Find has no button; it is reached by the keyboard only.
-    auto *findAction = new QAction(tr("Find"), this);
-    findAction->setObjectName(QStringLiteral("actFind"));
-    findAction->setShortcut(QKeySequence::Find);
-    connect(findAction, &QAction::triggered, this, guarded(&TfrPreviewForm::onFind));
-    addAction(findAction);
-    auto *findNextAction = new QAction(tr("Find next"), this);
-    findNextAction->setObjectName(QStringLiteral("actFindNext"));
-    findNextAction->setShortcut(QKeySequence(Qt::Key_F3));
-    connect(findNextAction, &QAction::triggered, this, guarded([this] { findNext(); }));
-    addAction(findNextAction);
-
+void TfrPreviewForm::addStatusLabel()
+{
     m_status = new QLabel(m_toolBar);
     m_status->setObjectName(QStringLiteral("lblStatus"));
     m_status->setContentsMargins(12, 0, 6, 0);
     m_toolBar->addWidget(m_status);
+}
+
+void TfrPreviewForm::applyInitialZoom(TfrPreviewZoom initialZoom)
+{
+    switch (initialZoom) {
+    case pzDefault:
+        m_view->setZoom(rememberedZoom().mode, rememberedZoom().scale);
+        break;
+    case pzPageWidth:
+        m_view->setZoom(PageView::Zoom::PageWidth);
+        break;
+    case pzOnePage:
+        m_view->setZoom(PageView::Zoom::WholePage);
+        break;
+    case pzTwoPages:
+        m_view->setZoom(PageView::Zoom::TwoPages);
+        break;
+    }
 }
 
 void TfrPreviewForm::setZoomChoice(int index)
@@ -212,7 +274,15 @@ void TfrPreviewForm::setZoomChoice(int index)
 
 void TfrPreviewForm::onZoomChanged()
 {
-    s_zoom = {m_view->zoomMode(), m_view->scale()};
+    rememberedZoom() = {m_view->zoomMode(), m_view->scale()};
+    showZoomChoice();
+}
+
+// The zoom box shows the zoom in effect.
+void TfrPreviewForm::showZoomChoice()
+{
+    if (!m_zoom)
+        return;
     int entry = -1;
     if (m_view->zoomMode() == PageView::Zoom::Scale) {
         const int percent = qRound(m_view->scale() * 100);
@@ -248,8 +318,10 @@ void TfrPreviewForm::updateCommands()
     m_last->setEnabled(current + 1 < count);
     // Without a printer the print dialog could only fail, and without pages it would be
     // asked for the range 1 to 0: say so before either is tried. No pages, no PDF.
-    m_print->setEnabled(count > 0 && m_printerInstalled);
-    m_exportPdf->setEnabled(count > 0);
+    if (m_print) {
+        m_print->setEnabled(count > 0 && m_printerInstalled);
+        m_exportPdf->setEnabled(count > 0);
+    }
 }
 
 void TfrPreviewForm::onOpen()
@@ -263,7 +335,7 @@ void TfrPreviewForm::onOpen()
 bool TfrPreviewForm::openFile(const QString &fileName)
 {
     // Read into a report of its own: a refused file leaves the pages on screen.
-    std::shared_ptr<Report::PreparedReport> loaded;
+    std::shared_ptr<const Report::PreparedReport> loaded;
     if (!reportingErrors([&] {
             loaded = std::make_shared<Report::PreparedReport>(Report::loadPreparedReport(fileName));
         }))
@@ -381,12 +453,12 @@ bool TfrPreviewForm::reportingErrors(const std::function<void()> &command)
         command();
         return true;
     } catch (...) {
-        QMessageBox::critical(this, windowTitle(), failureMessage(std::current_exception()));
+        showBox(failureMessage(std::current_exception()), {.icon = QMessageBox::Critical, .title = windowTitle()}, this);
         return false;
     }
 }
 
 void TfrPreviewForm::resetRememberedZoom()
 {
-    s_zoom = {};
+    rememberedZoom() = {};
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "report/frreport.h"
 #include "reportui/pageview.h"
 #include "reportui/textfinder.h"
 
 #include <QDialog>
+#include <QKeySequence>
+#include <QStyle>
 
 #include <functional>
 #include <memory>
@@ -18,13 +21,15 @@ namespace Report { class PreparedReport; }
 
 // The print preview: shows prepared pages, zooms and pages through them, finds text,
 // saves and opens prepared reports, prints and exports PDF. It never changes a page.
+// `buttons` chooses the commands it offers; it opens at `initialZoom`.
 class TfrPreviewForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfrPreviewForm(std::shared_ptr<Report::PreparedReport> pages, const QString &title,
-                   QWidget *parent = nullptr);
+    TfrPreviewForm(std::shared_ptr<const Report::PreparedReport> pages, const QString &title,
+                   QWidget *parent = nullptr, TfrPreviewButtons buttons = AllPreviewButtons,
+                   TfrPreviewZoom initialZoom = pzDefault);
     ~TfrPreviewForm() override;
 
     Report::PageView *view() const { return m_view; }
@@ -52,7 +57,25 @@ public:
     bool reportingErrors(const std::function<void()> &command);
 
 private:
-    void buildToolBar();
+    // How a command is offered.
+    enum class Shown { WithText, IconOnly, KeyOnly };
+    struct Command
+    {
+        const char *name;   // the action's object name
+        QString text;
+        QStyle::StandardPixmap icon;   // none for KeyOnly
+        QKeySequence key;
+        Shown shown;
+    };
+
+    void buildToolBar(TfrPreviewButtons buttons);
+    template <class Slot>
+    QAction *addCommand(const Command &command, Slot slot);
+    void addZoomBox();
+    void addPageNumberBox();
+    void addStatusLabel();
+    void applyInitialZoom(TfrPreviewZoom initialZoom);
+    void showZoomChoice();
     void onOpen();
     void onSave();
     void onPrint();
@@ -61,11 +84,11 @@ private:
     void onZoomChanged();
     void onPageChanged(int index);
     void showMatch();
-    template <class Command>
-    auto guarded(Command command);
+    template <class Slot>
+    auto guarded(Slot slot);
     void updateCommands();
 
-    std::shared_ptr<Report::PreparedReport> m_pages;
+    std::shared_ptr<const Report::PreparedReport> m_pages;
     QString m_title;
     Report::PageView *m_view;
     QToolBar *m_toolBar;

@@ -1,7 +1,7 @@
-// TfrReport::ShowReport lives here rather than in the engine because it opens windows:
-// the engine stays free of widgets, and its tests of preparation need no GUI.
-#include "report/frreport.h"
+#include "reportui/showreport.h"
 
+#include "appkit/dialogs.h"
+#include "report/frreport.h"
 #include "report/preparedreport.h"
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
@@ -22,27 +22,33 @@ QWidget *windowOf(QObject *owner)
 
 } // namespace
 
-void TfrReport::ShowReport()
+void ShowReport(TfrReport &report)
 {
-    // PrepareReport discards the pages of the last showing itself, keeping their memory
-    // for the new ones.
-    QWidget *parent = windowOf(this->parent());
-    bool prepared = false;
+    QWidget *parent = windowOf(report.parent());
+    TfrReport::Outcome outcome;
     {
         // Closed on every way out of this block, an exception from preparation included:
         // the application shows that exception in its error box, and a modal progress
         // window left standing would keep the user from it.
         std::optional<TfrProgressForm> progress;
         std::function<bool(int)> onProgress;
-        if (ShowProgress) {
-            progress.emplace(Title, parent);
+        if (report.ShowProgress) {
+            progress.emplace(report.Title, parent);
             progress->start();
             onProgress = [&progress](int page) { return progress->step(page); };
         }
-        prepared = PrepareReport(onProgress);
+        outcome = report.PrepareReport(onProgress);
     }
-    if (!prepared || EMFPages->pageCount() == 0)
+    // A calculation error has been shown; a cancelled preparation shows what it made.
+    if (outcome == TfrReport::Outcome::Failed || report.PreparedPages()->pageCount() == 0)
         return;
-    TfrPreviewForm preview(EMFPages, Title, parent);
+    TfrPreviewForm preview(report.PreparedPages(), report.Title, parent, report.PreviewButtons,
+                           report.InitialZoom);
     preview.exec();
+}
+
+void showReportMessage(const QString &text)
+{
+    // Titled as the application object's boxes are: it sets the application name.
+    showBox(text, {.icon = QMessageBox::NoIcon, .title = QGuiApplication::applicationDisplayName()}, nullptr);
 }

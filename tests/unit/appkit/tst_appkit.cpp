@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -85,6 +86,8 @@ void settle()
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void()>)
+
 class TestAppkit : public QObject
 {
     Q_OBJECT
@@ -105,6 +108,8 @@ private Q_SLOTS:
     void windowsAreDestroyedInReverseOrder();
     void enterPressesTheFocusedButton();
     void messageBoxLooks();
+    void boxesShowPlainText_data();
+    void boxesShowPlainText();
     void controlGrowsToShowItsCaption_data();
     void controlGrowsToShowItsCaption();
 };
@@ -351,6 +356,34 @@ void TestAppkit::messageBoxLooks()
 #else
     QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Information);
 #endif
+}
+
+// A message that looks like markup (a file's name, a database's text) is shown as written.
+void TestAppkit::boxesShowPlainText_data()
+{
+    QTest::addColumn<std::function<void()>>("show");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("message box") << std::function<void()>([] { ShowMessage(QStringLiteral("<b>x</b>.frp")); })
+                                 << "<b>x</b>.frp";
+    QTest::newRow("error box") << std::function<void()>([] { showErrorBox(QStringLiteral("<i>Nafn</i> vantar")); })
+                               << "<i>Nafn</i> vantar.\n\nPress OK to ignore and risk data corruption.\n"
+                                  "Press Cancel to kill the program.";
+}
+
+void TestAppkit::boxesShowPlainText()
+{
+    QFETCH(std::function<void()>, show);
+    QFETCH(QString, text);
+    QList<Qt::TextFormat> formats;
+    ModalBoxes boxes([&formats](QMessageBox *box) {
+        formats << box->textFormat();
+        return box->buttons().value(0);
+    });
+    TApplication application;
+    show();
+    QCOMPARE(boxes.lastText(), text);
+    QCOMPARE(formats, QList<Qt::TextFormat>{Qt::PlainText});
 }
 
 void TestAppkit::controlGrowsToShowItsCaption_data()

@@ -47,8 +47,8 @@ private Q_SLOTS:
         TSQLQuery *query = window.query;
         report->LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
         QCOMPARE(report->Title, QStringLiteral("Skyndi reikningur"));
-        QVERIFY(report->PrepareReport());
-        const Report::PreparedReport &pages = *report->EMFPages;
+        QCOMPARE(report->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *report->PreparedPages();
         QVERIFY(pages.pageCount() > 1);
 
         int rows = 0;
@@ -114,8 +114,8 @@ private Q_SLOTS:
 
         InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
         window.report->LoadFromFile(file);
-        QVERIFY(window.report->PrepareReport());
-        const Report::PreparedReport &pages = *window.report->EMFPages;
+        QCOMPARE(window.report->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.report->PreparedPages();
         QVERIFY(pages.pageCount() > 0);
         QCOMPARE(pages.text(pages.pageItems(0)[0]), u'=' + printed);
     }

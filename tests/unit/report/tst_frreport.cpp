@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -92,15 +93,10 @@ private Q_SLOTS:
         QCOMPARE(report.objectName(), QStringLiteral("frReport1"));
         QCOMPARE(window.frDBDataSet1->objectName(), QStringLiteral("frDBDataSet1"));
         QCOMPARE(report.Title, QStringLiteral("Skyndi reikningur"));
-        QCOMPARE(report.InitialZoom, pzDefault);
         QVERIFY(!report.Options);
-        QCOMPARE(int(report.PreviewButtons), pbZoom | pbLoad | pbSave | pbPrint | pbFind | pbHelp | pbExit);
-        QCOMPARE(report.DataType, dtDataSet);
-        QVERIFY(report.ModalPreview && report.ShowProgress && !report.StoreInDFM);
-        QCOMPARE(report.ReportForm, QByteArray::fromHex("19000000"));
         QCOMPARE(report.FileName(), QStringLiteral("Untitled"));
-        QVERIFY(report.EMFPages);
-        QVERIFY(window.frDBDataSet1->OpenDataSource && !window.frDBDataSet1->CloseDataSource);
+        QCOMPARE(report.PreparedPages()->pageCount(), 0);
+        QVERIFY(window.frDBDataSet1->OpenDataSource);
     }
 
     void load_data()
@@ -112,34 +108,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("diagnostic"); // part of LoadDiagnostic()
 
-        const QString stored = QStringLiteral("Skyndi reikningur");
+        const QString defaultTitle = QStringLiteral("Skyndi reikningur");
         const QString unsupported = QStringLiteral("Unsupported FRF format");
-        QTest::newRow("good, empty title keeps Title") << Valid + "listing.lrf" << "" << "" << 1 << stored << "";
+        QTest::newRow("good, empty title keeps Title") << Valid + "listing.lrf" << "" << "" << 1 << defaultTitle << "";
         QTest::newRow("own title replaces Title") << Valid + "qualified.lrf" << "" << "" << 1 << "Mitt eigið" << "";
         QTest::newRow("two report pages") << Valid + "two-pages.lrf" << "" << "" << 2 << "Tvær síður" << "";
         QTest::newRow("no pages at all") << Valid + "empty.lrf" << "" << "" << 0 << "Tómt" << "";
-        QTest::newRow("missing file: nothing, silently") << Valid + "no-such-file.lrf" << "" << "" << 0 << stored << "";
+        QTest::newRow("missing file: nothing, silently") << Valid + "no-such-file.lrf" << "" << "" << 0 << defaultTitle << "";
         QTest::newRow("other extension")
-            << QStringLiteral(TEMPLATE_DIR "/../CMakeLists.txt") << "only report templates (.lrf)" << "" << 0 << stored << "";
-        QTest::newRow("wrong root") << Invalid + "wrong-root.lrf" << "XML file has wrong root element name" << "" << 0 << stored << "";
-        QTest::newRow("not well-formed, with its place") << Invalid + "not-well-formed.lrf" << "line 4" << "" << 0 << stored << "";
-        QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << stored << "";
-        QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << stored << "";
+            << QStringLiteral(TEMPLATE_DIR "/../CMakeLists.txt") << "only report templates (.lrf)" << "" << 0 << defaultTitle << "";
+        QTest::newRow("wrong root") << Invalid + "wrong-root.lrf" << "XML file has wrong root element name" << "" << 0 << defaultTitle << "";
+        QTest::newRow("not well-formed, with its place") << Invalid + "not-well-formed.lrf" << "line 4" << "" << 0 << defaultTitle << "";
+        QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
+        QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("newer format: box, no pages, title kept")
-            << Invalid + "too-new.lrf" << "" << unsupported << 0 << stored << "format 26";
+            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 26";
         QTest::newRow("format past 32 bits is newer, not unreadable")
-            << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << stored << "format 99999999999";
+            << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << defaultTitle << "format 99999999999";
         // Unreadable pages leave one empty page; the title, read before them, is taken.
         QTest::newRow("unknown band type") << Invalid + "bad-band.lrf" << "" << unsupported << 1 << "Skemmt" << "line 5";
-        QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << stored << "widht";
-        QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << stored << "PNG or JPEG";
-        QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << stored << "one band of each type";
-        QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << stored << "line 4";
-        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << stored << "format=\"25\"";
+        QTest::newRow("misspelt attribute") << Invalid + "misspelt-attribute.lrf" << "" << unsupported << 1 << defaultTitle << "widht";
+        QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << defaultTitle << "PNG or JPEG";
+        QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << defaultTitle << "one band of each type";
+        QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << defaultTitle << "line 4";
+        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"25\"";
         QTest::newRow("pictures together too large, none decoded")
-            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << stored << "line 8, column 51: the pictures of the template are larger";
+            << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << defaultTitle << "line 8, column 51: the pictures of the template are larger";
         QTest::newRow("title over several lines reads as one") << Valid + "title-lines.lrf" << "" << "" << 1 << "Yfirlit yfir póstnúmer" << "";
-        QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << stored << "";
+        QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << defaultTitle << "";
     }
 
     void load()
@@ -207,7 +203,28 @@ private Q_SLOTS:
             raised = e.message();
         }
         QVERIFY2(raised.contains(QStringLiteral("more than 65536 different styles")), qPrintable(raised));
-        QCOMPARE(report.EMFPages->pageCount(), 0);
+        QCOMPARE(report.PreparedPages()->pageCount(), 0);
+    }
+
+    // Pages handed out never change under their holder: a new preparation goes into new
+    // pages while they are held, and into the same memory again once nobody holds them.
+    void heldPagesStayAsTheyAre()
+    {
+        Window window(3);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        auto held = report.PreparedPages();
+        const QStringList before = allTexts(*held);
+        report.LoadFromFile(Valid + "listing.lrf");
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(allTexts(*held), before);
+        QVERIFY(allTexts(*report.PreparedPages()).contains(QStringLiteral("Listi")));
+
+        held.reset();
+        const Report::PreparedReport *alone = report.PreparedPages().get();
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages().get(), alone);
     }
 
     void extensionInAnyCase()
@@ -242,8 +259,8 @@ private Q_SLOTS:
         } catch (const EReportError &) {
         }
         QCOMPARE(report.TemplatePageCount(), 2);
-        QVERIFY(report.PrepareReport());
-        QCOMPARE(report.EMFPages->pageCount(), 2);
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 2);
     }
 
     void prepare_data()
@@ -325,32 +342,36 @@ private Q_SLOTS:
 
         Window window(rows);
         TfrReport &report = *window.frReport1;
+        // Pages of an earlier preparation must not survive a failed one.
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 2);
         report.LoadFromFile(file);
         QVERIFY(m_boxes.isEmpty());
-        // Pages of an earlier preparation must not survive a failed one.
-        report.EMFPages->beginPage(QSize(100, 100));
 
-        bool prepared = false;
+        std::optional<TfrReport::Outcome> prepared;
         QString raised;
         try {
             prepared = report.PrepareReport();
         } catch (const EReportError &e) {
             raised = e.message();
         }
-        QCOMPARE(report.EMFPages->pageCount(), pages);
+        QCOMPARE(report.PreparedPages()->pageCount(), pages);
         switch (outcome) {
         case Outcome::Prepared: {
-            QVERIFY2(prepared && raised.isEmpty(), qPrintable(raised + m_boxes.join(u'\n')));
-            const QStringList printed = allTexts(*report.EMFPages);
+            QVERIFY2(prepared == TfrReport::Outcome::Finished && raised.isEmpty(),
+                     qPrintable(raised + m_boxes.join(u'\n')));
+            const QStringList printed = allTexts(*report.PreparedPages());
             for (const QString &text : texts)
                 QVERIFY2(printed.contains(text), qPrintable(text + " not in " + printed.join(u'|')));
             break;
         }
         case Outcome::CalculationError:
-            QVERIFY(!prepared);
+            QVERIFY(prepared == TfrReport::Outcome::Failed);
             QCOMPARE(m_boxes, texts);
             break;
         case Outcome::Throws:
+            QVERIFY(!prepared);
             QVERIFY(m_boxes.isEmpty());
             for (const QString &text : texts)
                 QVERIFY2(raised.contains(text), qPrintable(raised));
@@ -379,8 +400,8 @@ private Q_SLOTS:
         Window window(rows);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
-        QVERIFY(report.PrepareReport());
-        const Report::PreparedReport &pages = *report.EMFPages;
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *report.PreparedPages();
         const int count = int(rowsPerPage.size());
         QCOMPARE(pages.pageCount(), count);
 
@@ -409,8 +430,8 @@ private Q_SLOTS:
     {
         Window window(20);
         window.frReport1->LoadFromFile(Valid + "listing.lrf");
-        QVERIFY(window.frReport1->PrepareReport());
-        const Report::PreparedReport &pages = *window.frReport1->EMFPages;
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
         for (int page = 0; page < pages.pageCount(); ++page) {
             const Report::Item &footer = pages.pageItems(page)[pages.page(page).itemCount - 1];
             // 60 mm paper, 5 mm bottom margin, 5 mm footer; 5 mm left margin.
@@ -428,8 +449,8 @@ private Q_SLOTS:
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "fields.lrf");
         for (int preparation = 1; preparation <= 2; ++preparation) {
-            QVERIFY(report.PrepareReport());
-            QCOMPARE(pageTexts(*report.EMFPages, 0).first(), QStringLiteral("Haus Staður 0"));
+            QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+            QCOMPARE(pageTexts(*report.PreparedPages(), 0).first(), QStringLiteral("Haus Staður 0"));
         }
         QCOMPARE(window.SQLQuery1->firsts, 2);
     }
@@ -438,9 +459,9 @@ private Q_SLOTS:
     {
         Window window(0);
         window.frReport1->LoadFromFile(Valid + "papers.lrf");
-        QVERIFY(window.frReport1->PrepareReport());
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         QList<QSize> sizes;
-        for (const Report::Page &page : window.frReport1->EMFPages->pages())
+        for (const Report::Page &page : window.frReport1->PreparedPages()->pages())
             sizes.append(page.size);
         // Letter is 8.5 x 11 inches, Legal 8.5 x 14: 215.9 mm wide, not 216.
         QCOMPARE(sizes, (QList<QSize>{{29700, 42000}, {21000, 29700}, {14800, 21000}, {21590, 27940}, {21590, 35560},
@@ -471,8 +492,8 @@ private Q_SLOTS:
         QFETCH(int, footer);
         Window window(rows);
         window.frReport1->LoadFromFile(file);
-        QVERIFY(window.frReport1->PrepareReport());
-        const Report::PreparedReport &prepared = *window.frReport1->EMFPages;
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
         QCOMPARE(prepared.pageCount(), pages);
         // Both templates have margins of 5 mm, and pages of 100 x 60 mm or 15 x 15 mm.
         const QSize paper = prepared.page(0).size;
@@ -501,8 +522,8 @@ private Q_SLOTS:
     {
         Window window(0);
         window.frReport1->LoadFromFile(Valid + "overflow.lrf");
-        QVERIFY(window.frReport1->PrepareReport());
-        const Report::PreparedReport &prepared = *window.frReport1->EMFPages;
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
         QCOMPARE(prepared.page(0).itemCount, 5u);
         const Report::Item *items = prepared.pageItems(0);
         const auto box = [](const Report::Item &item) { return QRect(item.x, item.y, item.w, item.h); };
@@ -528,19 +549,19 @@ private Q_SLOTS:
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
         QVERIFY(!query.Active());
-        QVERIFY(report.PrepareReport());
-        const QStringList first = allTexts(*report.EMFPages);
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        const QStringList first = allTexts(*report.PreparedPages());
         QVERIFY(query.Active());
         QCOMPARE(query.opens, 1);
         QCOMPARE(query.firsts, 1);
         QCOMPARE(query.nexts, 4);
 
         // Again: from the first row, over the same open data, with the same pages.
-        QVERIFY(report.PrepareReport());
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
         QCOMPARE(query.opens, 1);
         QCOMPARE(query.firsts, 2);
         QCOMPARE(query.nexts, 8);
-        QCOMPARE(allTexts(*report.EMFPages), first);
+        QCOMPARE(allTexts(*report.PreparedPages()), first);
     }
 
     void dataLink_data()
@@ -563,10 +584,10 @@ private Q_SLOTS:
         if (!withDataSet)
             window.frDBDataSet1->DataSet = nullptr;
         window.frReport1->LoadFromFile(Valid + "two-pages.lrf");
-        QVERIFY(window.frReport1->PrepareReport());
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         QCOMPARE(window.SQLQuery1->Active(), rowsWalked > 0);
-        QVERIFY(allTexts(*window.frReport1->EMFPages).contains(QStringLiteral("Fjöldi: %1").arg(rowsWalked)));
-        QCOMPARE(window.frReport1->EMFPages->pageCount(), 2);
+        QVERIFY(allTexts(*window.frReport1->PreparedPages()).contains(QStringLiteral("Fjöldi: %1").arg(rowsWalked)));
+        QCOMPARE(window.frReport1->PreparedPages()->pageCount(), 2);
     }
 
     void ignoreUnknownNames()
@@ -574,16 +595,16 @@ private Q_SLOTS:
         Window window(1);
         window.frReport1->Options = roIgnoreSymbolNotFound;
         window.frReport1->LoadFromFile(Valid + "unknown-name.lrf");
-        QVERIFY(window.frReport1->PrepareReport());
-        QVERIFY(allTexts(*window.frReport1->EMFPages).contains(QStringLiteral("Númer 100\nHeiti ")));
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        QVERIFY(allTexts(*window.frReport1->PreparedPages()).contains(QStringLiteral("Númer 100\nHeiti ")));
     }
 
     void growingText()
     {
         Window window(0);
         window.frReport1->LoadFromFile(Valid + "objects.lrf");
-        QVERIFY(window.frReport1->PrepareReport());
-        const Report::PreparedReport &pages = *window.frReport1->EMFPages;
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
         QCOMPARE(pages.page(0).itemCount, 5u);
         const Report::Item *items = pages.pageItems(0);
         QCOMPARE(items[0].kind, Report::ItemKind::Text);
@@ -628,13 +649,13 @@ private Q_SLOTS:
         report.LoadFromFile(Valid + "listing.lrf");
         int calls = 0;
         QList<int> pageNumbers;
-        QVERIFY(report.PrepareReport([&](int page) {
+        QCOMPARE(report.PrepareReport([&](int page) {
             pageNumbers.append(page);
             return ++calls < cancelAtCall;
-        }));
+        }), TfrReport::Outcome::Cancelled);
         QCOMPARE(calls, cancelAtCall);
-        QCOMPARE(report.EMFPages->pageCount(), pages);
-        const QStringList texts = allTexts(*report.EMFPages);
+        QCOMPARE(report.PreparedPages()->pageCount(), pages);
+        const QStringList texts = allTexts(*report.PreparedPages());
         QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^\\d+\\. Staður"))).size(), rowsPrinted);
         if (pages > 0)   // the last page kept is whole, footer and all
             QCOMPARE(texts.last(), QStringLiteral("Síða %1 af %1").arg(pages));

@@ -4,6 +4,7 @@
 #include "reportui/finddialog.h"
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
+#include "reportui/showreport.h"
 #include "testreports.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <functional>
 #include <memory>
@@ -96,6 +98,10 @@ private Q_SLOTS:
     void captions();
     void opensMaximizedAtFirstPageAtHundredPercent();
     void commandsOnTheToolbar();
+    void buttonsChooseTheCommands_data();
+    void buttonsChooseTheCommands();
+    void initialZoom_data();
+    void initialZoom();
     void zoomCarriesToTheNextPreview_data();
     void zoomCarriesToTheNextPreview();
     void zoomInOutAndCtrlWheel();
@@ -115,6 +121,8 @@ private Q_SLOTS:
     void exportWithoutPagesWritesNothing();
     void everyFailureOfACommandIsReported_data();
     void everyFailureOfACommandIsReported();
+    void boxesShowPlainText_data();
+    void boxesShowPlainText();
     void saveForcesTheExtension_data();
     void saveForcesTheExtension();
     void saveDialogOffersReportFiles();
@@ -142,7 +150,7 @@ void tst_PreviewForm::captions_data()
     QTest::addColumn<QString>("progress");
 
     QTest::newRow("empty title") << QString() << "Preview" << "Report preparing";
-    QTest::newRow("stored title") << "Skyndi reikningur" << "Preview - Skyndi reikningur"
+    QTest::newRow("the report's default title") << "Skyndi reikningur" << "Preview - Skyndi reikningur"
                                   << "Report preparing - Skyndi reikningur";
     QTest::newRow("template's own title") << "Þjónustureikningur" << "Preview - Þjónustureikningur"
                                           << "Report preparing - Þjónustureikningur";
@@ -187,6 +195,99 @@ void tst_PreviewForm::commandsOnTheToolbar()
     QVERIFY(!toolBar->actions().contains(action(&preview, "actFind")));
     QCOMPARE(action(&preview, "actFind")->shortcut(), QKeySequence(QKeySequence::Find));
     QCOMPARE(action(&preview, "actFindNext")->shortcut(), QKeySequence(Qt::Key_F3));
+}
+
+void tst_PreviewForm::buttonsChooseTheCommands_data()
+{
+    QTest::addColumn<TfrPreviewButtons>("buttons");
+    QTest::addColumn<QStringList>("toolbar");    // in order, separators as "|"
+    QTest::addColumn<bool>("keyboardFind");
+
+    const QStringList paging{"actFirst", "actPrevious", "actNext", "actLast"};
+    QTest::newRow("all") << AllPreviewButtons
+                         << QStringList{"cbZoom", "actZoomOut", "actZoomIn", "|"} + paging
+                                + QStringList{"|", "actOpen", "actSave", "actPrint", "actExportPdf", "|", "actClose"}
+                         << true;
+    QTest::newRow("none: paging alone") << TfrPreviewButtons() << paging << false;
+    QTest::newRow("zoom") << TfrPreviewButtons(pbZoom)
+                          << QStringList{"cbZoom", "actZoomOut", "actZoomIn", "|"} + paging << false;
+    QTest::newRow("open and close") << TfrPreviewButtons(pbLoad | pbExit)
+                                    << paging + QStringList{"|", "actOpen", "|", "actClose"} << false;
+    QTest::newRow("save and print") << TfrPreviewButtons(pbSave | pbPrint)
+                                    << paging + QStringList{"|", "actSave", "actPrint", "actExportPdf"} << false;
+    QTest::newRow("find has no button") << TfrPreviewButtons(pbFind) << paging << true;
+}
+
+void tst_PreviewForm::buttonsChooseTheCommands()
+{
+    QFETCH(TfrPreviewButtons, buttons);
+    QFETCH(QStringList, toolbar);
+    QFETCH(bool, keyboardFind);
+    TfrPreviewForm preview(TestReports::invoiceList(2), QString(), nullptr, buttons);
+    auto *toolBar = preview.findChild<QToolBar *>(QStringLiteral("toolBar"));
+    QStringList shown;
+    for (QAction *a : toolBar->actions()) {
+        if (a->isSeparator())
+            shown << QStringLiteral("|");
+        else if (!a->objectName().isEmpty())
+            shown << a->objectName();
+        else if (QWidget *widget = toolBar->widgetForAction(a); widget && widget->objectName() == u"cbZoom")
+            shown << widget->objectName();
+    }
+    QCOMPARE(shown, toolbar);
+    // A command not offered has no shortcut either.
+    QCOMPARE(bool(action(&preview, "actFind")), keyboardFind);
+    QCOMPARE(bool(action(&preview, "actFindNext")), keyboardFind);
+    QCOMPARE(bool(action(&preview, "actOpen")), toolbar.contains(QStringLiteral("actOpen")));
+    // The preview works all the same: paging, and the page counter.
+    QTest::keyClick(preview.view(), Qt::Key_End);
+    QCOMPARE(preview.findChild<QSpinBox *>(QStringLiteral("sbPage"))->value(), 2);
+}
+
+void tst_PreviewForm::initialZoom_data()
+{
+    QTest::addColumn<int>("chosenBefore");   // a zoom box entry chosen in an earlier preview; -1: none
+    QTest::addColumn<TfrPreviewZoom>("initialZoom");
+    QTest::addColumn<PageView::Zoom>("mode");
+    QTest::addColumn<qreal>("scale");         // for a fixed scale only
+    QTest::addColumn<int>("entry");           // shown in the zoom box
+
+    QTest::newRow("default, at program start: 100%") << -1 << pzDefault << PageView::Zoom::Scale << 1.0
+                                                     << zoomEntry(100);
+    QTest::newRow("default: the zoom chosen last") << zoomEntry(50) << pzDefault << PageView::Zoom::Scale << 0.5
+                                                   << zoomEntry(50);
+    QTest::newRow("page width, whatever was chosen") << zoomEntry(50) << pzPageWidth << PageView::Zoom::PageWidth
+                                                     << 0.0 << PageWidthEntry;
+    QTest::newRow("one page") << -1 << pzOnePage << PageView::Zoom::WholePage << 0.0 << WholePageEntry;
+    QTest::newRow("two pages") << zoomEntry(200) << pzTwoPages << PageView::Zoom::TwoPages << 0.0 << TwoPagesEntry;
+}
+
+void tst_PreviewForm::initialZoom()
+{
+    QFETCH(int, chosenBefore);
+    QFETCH(TfrPreviewZoom, initialZoom);
+    QFETCH(PageView::Zoom, mode);
+    QFETCH(qreal, scale);
+    QFETCH(int, entry);
+    if (chosenBefore >= 0)
+        TfrPreviewForm(TestReports::invoiceList(1), QString()).setZoomChoice(chosenBefore);
+    {
+        TfrPreviewForm preview(TestReports::invoiceList(4), QString(), nullptr, AllPreviewButtons, initialZoom);
+        preview.show();
+        preview.resize(800, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QCOMPARE(preview.view()->zoomMode(), mode);
+        if (scale > 0)
+            QCOMPARE(preview.view()->scale(), scale);
+        QCOMPARE(preview.findChild<QComboBox *>(QStringLiteral("cbZoom"))->currentIndex(), entry);
+        if (mode == PageView::Zoom::WholePage || mode == PageView::Zoom::TwoPages)
+            QVERIFY(preview.view()->pageRect(0).height() <= preview.view()->viewport()->height());
+    }
+    // The zoom a preview opens with is no choice: the next default preview opens at the
+    // one chosen before.
+    TfrPreviewForm next(TestReports::invoiceList(1), QString());
+    QCOMPARE(next.view()->zoomMode(), PageView::Zoom::Scale);
+    QCOMPARE(next.view()->scale(), chosenBefore >= 0 ? PageView::ZoomSteps[size_t(chosenBefore)] / 100.0 : 1.0);
 }
 
 void tst_PreviewForm::zoomCarriesToTheNextPreview_data()
@@ -607,6 +708,45 @@ void tst_PreviewForm::everyFailureOfACommandIsReported()
     QVERIFY(!preview.reportingErrors(command));
     QCOMPARE(text, shown);
     QCOMPARE(preview.pages().get(), pages.get());
+}
+
+// Text that looks like markup is shown as written, in every box a preview can bring up.
+void tst_PreviewForm::boxesShowPlainText_data()
+{
+    QTest::addColumn<std::function<void()>>("show");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+
+    const QString name = QStringLiteral("<b>x</b>.frp");
+    QTest::newRow("a command's failure")
+        << std::function<void()>([name] {
+               TfrPreviewForm(TestReports::invoiceList(1), QString())
+                   .reportingErrors([name] { throw Exception(QStringLiteral("“%1” is damaged.").arg(name)); });
+           })
+        << "“<b>x</b>.frp” is damaged." << QMessageBox::Critical;
+    QTest::newRow("a report's message, its lines broken")
+        << std::function<void()>([name] { showReportMessage(QStringLiteral("Unsupported FRF format\r") + name); })
+        << "Unsupported FRF format\n<b>x</b>.frp" << QMessageBox::NoIcon;
+}
+
+void tst_PreviewForm::boxesShowPlainText()
+{
+    QFETCH(std::function<void()>, show);
+    QFETCH(QString, text);
+    QFETCH(QMessageBox::Icon, icon);
+    bool seen = false;
+    TestReports::onNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->text(), text);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->icon(), icon);
+        QCOMPARE(box->buttons().size(), 1);
+        modal->close();
+    });
+    show();
+    QVERIFY(seen);
 }
 
 void tst_PreviewForm::saveForcesTheExtension_data()

@@ -2,9 +2,11 @@
 #include "report/preparedreport.h"
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
+#include "reportui/showreport.h"
 #include "memorydataset.h"
 #include "testreports.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -42,6 +44,8 @@ struct Seen
     QList<int> pageCounts;
     QStringList firstRows;
     QList<qreal> scales;
+    QList<Report::PageView::Zoom> zooms;
+    QStringList commands;        // the first preview's toolbar and keyboard commands
     bool progressShown = false;
     QStringList progressTexts;   // what the progress window's label said, each change once
 };
@@ -77,6 +81,12 @@ private:
             m_seen.captions << preview->windowTitle();
             m_seen.pageCounts << preview->pages()->pageCount();
             m_seen.scales << preview->view()->scale();
+            m_seen.zooms << preview->view()->zoomMode();
+            if (m_seen.commands.isEmpty()) {
+                for (QAction *action : preview->findChildren<QAction *>())
+                    if (!action->objectName().isEmpty())
+                        m_seen.commands << action->objectName();
+            }
             const auto &pages = *preview->pages();
             QString first;
             for (quint32 i = 0; i < pages.page(0).itemCount; ++i) {
@@ -127,6 +137,8 @@ private Q_SLOTS:
     void calculationErrorShowsNoPreview();
     void otherErrorsReachTheCallerWithTheProgressClosed();
     void noTemplateShowsNothing();
+    void settingsReachTheWindows_data();
+    void settingsReachTheWindows();
 
 private:
     QStringList m_errorBoxes;
@@ -146,7 +158,7 @@ void tst_ShowReport::preparesAndShowsThePreview()
     QVERIFY(window.report->TemplatePageCount() > 0);
     Seen seen;
     Watcher watcher(seen);
-    window.report->ShowReport();
+    ShowReport(*window.report);
     QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
     QVERIFY(seen.pageCounts.value(0) >= 3);   // 150 rows at 5.5 mm each
     QCOMPARE(seen.firstRows, QStringList{QStringLiteral("100")});
@@ -164,11 +176,11 @@ void tst_ShowReport::secondShowingStartsAgainAtTheFirstRow()
     Seen seen;
     {
         Watcher watcher(seen, [](TfrPreviewForm &preview) { preview.setZoomChoice(1); });   // 50%
-        window.report->ShowReport();
+        ShowReport(*window.report);
     }
     {
         Watcher watcher(seen);
-        window.report->ShowReport();
+        ShowReport(*window.report);
     }
     QCOMPARE(seen.firstRows, (QStringList{QStringLiteral("100"), QStringLiteral("100")}));
     QCOMPARE(seen.pageCounts.value(0), seen.pageCounts.value(1));
@@ -200,7 +212,7 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
         pageWhenCancelled = page;
         QTest::mouseClick(progress.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
     });
-    window.report->ShowReport();
+    ShowReport(*window.report);
     QVERIFY(seen.progressShown);
     QVERIFY(!progressLeftStanding());
     if (cancelOnPage == 0) {
@@ -220,11 +232,11 @@ void tst_ShowReport::calculationErrorShowsNoPreview()
     window.report->LoadFromFile(fixture("unknown-name.lrf"));
     Seen seen;
     Watcher watcher(seen);
-    window.report->ShowReport();
+    ShowReport(*window.report);
     QVERIFY(seen.captions.isEmpty());
     QCOMPARE(m_errorBoxes.size(), 1);
     QVERIFY(m_errorBoxes[0].startsWith(QLatin1String("An error occured during calculating\r")));
-    QCOMPARE(window.report->EMFPages->pageCount(), 0);
+    QCOMPARE(window.report->PreparedPages()->pageCount(), 0);
     QVERIFY(!progressLeftStanding());
 }
 
@@ -234,7 +246,7 @@ void tst_ShowReport::otherErrorsReachTheCallerWithTheProgressClosed()
     window.report->LoadFromFile(fixture("band-names-query.lrf"));
     Seen seen;
     Watcher watcher(seen);
-    QVERIFY_THROWS_EXCEPTION(Exception, window.report->ShowReport());
+    QVERIFY_THROWS_EXCEPTION(Exception, ShowReport(*window.report));
     QVERIFY(seen.captions.isEmpty());
     QVERIFY(!progressLeftStanding());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -246,10 +258,56 @@ void tst_ShowReport::noTemplateShowsNothing()
     window.report->LoadFromFile(QStringLiteral("no-such-template.lrf"));
     Seen seen;
     Watcher watcher(seen);
-    window.report->ShowReport();
+    ShowReport(*window.report);
     QVERIFY(seen.captions.isEmpty());
     QVERIFY(m_errorBoxes.isEmpty());
     QVERIFY(!progressLeftStanding());
+}
+
+// The report's settings for its showing reach the windows it opens.
+void tst_ShowReport::settingsReachTheWindows_data()
+{
+    QTest::addColumn<bool>("showProgress");
+    QTest::addColumn<TfrPreviewButtons>("buttons");
+    QTest::addColumn<TfrPreviewZoom>("initialZoom");
+    QTest::addColumn<bool>("progressShown");
+    QTest::addColumn<QStringList>("commands");   // of the preview, sorted
+    QTest::addColumn<Report::PageView::Zoom>("zoom");
+
+    const QStringList paging{"actFirst", "actLast", "actNext", "actPrevious"};
+    QStringList all = paging + QStringList{"actClose", "actExportPdf", "actFind", "actFindNext", "actOpen",
+                                           "actPrint", "actSave", "actZoomIn", "actZoomOut"};
+    all.sort();
+    QTest::newRow("as the invoice view has them") << true << AllPreviewButtons << pzDefault << true << all
+                                                  << Report::PageView::Zoom::Scale;
+    QTest::newRow("no progress window") << false << AllPreviewButtons << pzDefault << false << all
+                                        << Report::PageView::Zoom::Scale;
+    QTest::newRow("print only, two pages") << true << TfrPreviewButtons(pbPrint) << pzTwoPages << true
+                                           << QStringList{"actExportPdf", "actFirst", "actLast", "actNext",
+                                                          "actPrevious", "actPrint"}
+                                           << Report::PageView::Zoom::TwoPages;
+}
+
+void tst_ShowReport::settingsReachTheWindows()
+{
+    QFETCH(bool, showProgress);
+    QFETCH(TfrPreviewButtons, buttons);
+    QFETCH(TfrPreviewZoom, initialZoom);
+    QFETCH(bool, progressShown);
+    QFETCH(QStringList, commands);
+    QFETCH(Report::PageView::Zoom, zoom);
+    Window window(150);
+    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    window.report->ShowProgress = showProgress;
+    window.report->PreviewButtons = buttons;
+    window.report->InitialZoom = initialZoom;
+    Seen seen;
+    Watcher watcher(seen);
+    ShowReport(*window.report);
+    QCOMPARE(seen.progressShown, progressShown);
+    seen.commands.sort();
+    QCOMPARE(seen.commands, commands);
+    QCOMPARE(seen.zooms, QList<Report::PageView::Zoom>{zoom});
 }
 
 QTEST_MAIN(tst_ShowReport)
