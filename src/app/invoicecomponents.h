@@ -15,16 +15,16 @@
 // the children of the report's owner: the owner given here becomes every component's
 // parent.
 //
-// The members are in their stored order, so C++ destroys them in the reverse order,
+// The members are in the order the window creates them, so C++ destroys them in reverse,
 // which is the order their end sequence needs, also when building fails halfway: the
 // transaction rolls back (closing the query first), then the connection closes the file.
 class InvoiceComponents
 {
 public:
-    // Applies every stored setting; nothing is opened yet.
+    // Gives every component its settings; nothing is opened yet.
     explicit InvoiceComponents(QObject *owner, const QString &databaseName = QStringLiteral("db"));
 
-    // Each component finishes loading in the stored order: the connection opens the
+    // Each component finishes loading in creation order: the connection opens the
     // database, the query begins the transaction and runs, and the transaction, already
     // begun, does nothing more. Throws what the opening throws.
     void loadComponents();

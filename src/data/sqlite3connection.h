@@ -18,7 +18,7 @@ class TSQLTransaction;
 //
 // Like every data component, a new connection is loading until Loaded() is called: the
 // Connected switch set meanwhile is only noted, and Loaded() acts on it. That lets a
-// window set all its components' settings first and open them in their stored order.
+// window set all its components' settings first and open them in the order they were created.
 class TSQLite3Connection : public QObject
 {
     Q_OBJECT
