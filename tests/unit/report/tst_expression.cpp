@@ -1,5 +1,7 @@
 #include "report/expression.h"
+#include "report/expressionparser.h"
 #include "report/preparedreport.h"
+#include "report/textorder.h"
 
 #include <QHash>
 #include <QTest>
