@@ -4,15 +4,15 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringView>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 // Expressions of report templates: the text between [ and ] in a text object, and the
-// value of a template variable.
+// value of a template variable. This header holds the parsed tree, its values and its
+// evaluation; expressionparser.h reads the tree from text, formatting.h prints numbers
+// and dates the Icelandic way, textorder.h orders texts alphabetically.
 //
 // An expression is parsed once, when the template is read. Names in it are not looked
 // up then: what a name means depends on the window that owns the report and on the band
@@ -72,7 +72,8 @@ struct Node
     int slot = -1;
     Value literal;                      // Literal
     QString qualifier;                  // Name: the part before the dot, or empty
-    QString name;                       // Name: the name; Invalid: what is wrong
+    QString name;                       // Name: the name
+    QString error;                      // Invalid: what is wrong, raised when evaluated
     std::vector<std::unique_ptr<Node>> args;
 };
 using NodePtr = std::unique_ptr<Node>;
@@ -108,25 +109,12 @@ private:
     Value m_max;
 };
 
-// Hands out the slots of Name and aggregate nodes, unique in one template.
-struct SlotCounter
-{
-    int next = 0;
-};
-
-// Parses one expression from text[pos]; stops before `terminator` (or at the end when it
-// is null) and leaves pos there. A syntax error does not throw: the result is an Invalid
-// node (evaluating it is a calculation error, like an unknown name), and pos is moved to
-// the terminator so that the text around it can still be read.
-NodePtr parseExpression(QStringView text, qsizetype &pos, SlotCounter &slots, QChar terminator = QChar());
-
-// A text object's line: literal text with [expressions] in it. "[[" prints "[".
+// A text object's line: literal text with [expressions] in it (expressionparser.h reads it).
 struct TextPart
 {
     QString literal;   // when expr is null
     NodePtr expr;
 };
-std::vector<TextPart> parseTextLine(QStringView line, SlotCounter &slots);
 
 // Calls visit(node) for the node and everything under it.
 template<typename Visit>
@@ -136,20 +124,5 @@ void forEachNode(const Node &node, Visit &&visit)
     for (const NodePtr &arg : node.args)
         forEachNode(*arg, visit);
 }
-
-// The number a text holds, when it is one: digits with an optional sign and one decimal
-// point or comma ("101", " -2,5 "); nothing for anything else.
-std::optional<double> numberInText(QStringView text);
-
-// Orders texts as an Icelandic reader does: a á b c d ð e é ... z þ æ ö, capital and small
-// letters alike, symbols before digits before letters. Texts that differ only in letter
-// case or accents are ordered by character code, so only equal texts compare equal.
-// Negative, zero or positive, as a < b, a == b, a > b.
-int compareTexts(QStringView a, QStringView b);
-
-// Text formatting shared by the functions and the printed values.
-QString formatNumber(double value);
-QString formatFloat(const QString &format, double value);
-QString formatDateTime(const QString &format, const QDateTime &dateTime);
 
 } // namespace Report

@@ -1,5 +1,7 @@
 #include "report/templatereader.h"
 
+#include "report/expressionparser.h"
+
 #include <QColor>
 #include <QRegularExpression>
 #include <QXmlStreamReader>

@@ -8,7 +8,10 @@
 // and a text read as a number is a finite one.
 
 #include "report/expression.h"
+#include "report/expressionparser.h"
+#include "report/formatting.h"
 #include "report/preparedreport.h"
+#include "report/textorder.h"
 
 #include <QString>
 

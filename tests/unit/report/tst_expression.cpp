@@ -1,5 +1,7 @@
 #include "report/expression.h"
+#include "report/expressionparser.h"
 #include "report/preparedreport.h"
+#include "report/textorder.h"
 
 #include <QHash>
 #include <QTest>
@@ -66,6 +68,43 @@ QString run(const QString &source)
     } catch (const EvalError &error) {
         return QStringLiteral("error: ") + error.message();
     }
+}
+
+// The tree a parse gives, in prefix form: (op left right), names as written, numbers as
+// they print and texts in quotes; "error: " and the message for an expression that cannot
+// be read. The end position follows after "@" when the parse stops short of the text.
+QString tree(const Node &node)
+{
+    static const QHash<Node::Op, QString> Spelling{
+        {Node::Op::Neg, QStringLiteral("neg")}, {Node::Op::Not, QStringLiteral("not")},
+        {Node::Op::Add, QStringLiteral("+")}, {Node::Op::Sub, QStringLiteral("-")},
+        {Node::Op::Mul, QStringLiteral("*")}, {Node::Op::Div, QStringLiteral("/")},
+        {Node::Op::Mod, QStringLiteral("mod")}, {Node::Op::Concat, QStringLiteral("&")},
+        {Node::Op::Eq, QStringLiteral("=")}, {Node::Op::Ne, QStringLiteral("<>")},
+        {Node::Op::Lt, QStringLiteral("<")}, {Node::Op::Le, QStringLiteral("<=")},
+        {Node::Op::Gt, QStringLiteral(">")}, {Node::Op::Ge, QStringLiteral(">=")},
+        {Node::Op::And, QStringLiteral("and")}, {Node::Op::Or, QStringLiteral("or")},
+        {Node::Op::Call, QStringLiteral("call")},
+    };
+    switch (node.op) {
+    case Node::Op::Invalid:
+        return QStringLiteral("error: ") + node.error;
+    case Node::Op::Literal:
+        return node.literal.kind == Value::Kind::Text ? u'\'' + node.literal.text + u'\'' : node.literal.toText();
+    case Node::Op::Name:
+        return node.qualifier.isEmpty() ? node.name : node.qualifier + u'.' + node.name;
+    default:
+        break;
+    }
+    QString text = u'(' + Spelling.value(node.op);
+    for (const NodePtr &arg : node.args)
+        text += u' ' + tree(*arg);
+    return text + u')';
+}
+
+QString repeated(const QString &piece, int count)
+{
+    return QStringList(count, piece).join(QString());
 }
 
 } // namespace
@@ -205,6 +244,91 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, printed);
         QCOMPARE(run(source), printed);
+    }
+
+    // How operators group, where words are operators and where names, and where an
+    // error is reported: what the parser decides before anything is evaluated.
+    void parse_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("parsed");
+
+        // Each pair of neighbouring levels, both ways round, loosest first.
+        QTest::newRow("and inside or") << "a or b and c" << "(or a (and b c))";
+        QTest::newRow("and before or") << "a and b or c" << "(or (and a b) c)";
+        QTest::newRow("not takes one operand of and") << "not a and b" << "(and (not a) b)";
+        QTest::newRow("not after and") << "a and not b" << "(and a (not b))";
+        QTest::newRow("not takes a whole comparison") << "not a = b" << "(not (= a b))";
+        QTest::newRow("& inside a comparison, right") << "a = b & c" << "(= a (& b c))";
+        QTest::newRow("& inside a comparison, left") << "a & b <> c" << "(<> (& a b) c)";
+        QTest::newRow("+ inside &, right") << "a & b + c" << "(& a (+ b c))";
+        QTest::newRow("+ inside &, left") << "a - b & c" << "(& (- a b) c)";
+        QTest::newRow("* inside +, right") << "a + b * c" << "(+ a (* b c))";
+        QTest::newRow("mod inside -, left") << "a mod b - c" << "(- (mod a b) c)";
+        QTest::newRow("minus inside *, left") << "-a * b" << "(* (neg a) b)";
+        QTest::newRow("minus inside /, right") << "a / -b" << "(/ a (neg b))";
+        QTest::newRow("parentheses group") << "(a or b) and c" << "(and (or a b) c)";
+
+        // Every binary level but the comparisons groups from the left.
+        QTest::newRow("or from the left") << "a or b or c" << "(or (or a b) c)";
+        QTest::newRow("and from the left") << "a and b and c" << "(and (and a b) c)";
+        QTest::newRow("& from the left") << "a & b & c" << "(& (& a b) c)";
+        QTest::newRow("+ - from the left") << "a - b + c - d" << "(- (+ (- a b) c) d)";
+        QTest::newRow("* / mod from the left") << "a / b * c mod d" << "(mod (* (/ a b) c) d)";
+        QTest::newRow("prefix operators repeat") << "not not - -a" << "(not (not (neg (neg a))))";
+        QTest::newRow("one comparison only") << "a = b = c" << "error: unexpected '=' at position 7";
+        QTest::newRow("one comparison under and") << "a and b < c > d" << "error: unexpected '>' at position 13";
+        QTest::newRow("one comparison under not") << "not a >= b <= c" << "error: unexpected '<' at position 12";
+        QTest::newRow("a compared comparison in parentheses") << "(a = b) = c" << "(= (= a b) c)";
+        QTest::newRow("two-character comparisons") << "a<>b or a<=b or a>=b" << "(or (or (<> a b) (<= a b)) (>= a b))";
+        QTest::newRow("comparison, then minus") << "a<=-b" << "(<= a (neg b))";
+        QTest::newRow("reversed comparison") << "a =< b" << "error: unexpected '<' at position 4";
+
+        // Words are operators only whole and only where an operator may stand.
+        QTest::newRow("words in other words are names") << "order or modest" << "(or order modest)";
+        QTest::newRow("words in any case") << "a MOD b OR NOT c" << "(or (mod a b) (not c))";
+        QTest::newRow("mod right after a number") << "7mod 2" << "(mod 7 2)";
+        QTest::newRow("not is a name after =") << "a = not" << "(= a not)";
+        QTest::newRow("not after = is no operator") << "a = not b" << "error: unexpected 'b' at position 9";
+        QTest::newRow("a call with space before (") << "IF (a, 'x', 2.5)" << "(call a 'x' 2,5)";
+        QTest::newRow("a call of no arguments") << "COUNT( )" << "(call)";
+        QTest::newRow("space before a qualifier's dot") << "SQLQuery1 .pcode" << "SQLQuery1.pcode";
+        QTest::newRow("no space after the dot") << "SQLQuery1. pcode" << "error: name expected at position 11";
+        QTest::newRow("a quoted name ends at its quote") << "\"a\" .b" << "error: unexpected '.' at position 5";
+        QTest::newRow("quoted name after the dot") << "D.\"x \"\"y\"\"\"" << "D.x \"y\"";
+        QTest::newRow("empty quoted name") << "D.\"\"" << "error: empty name at position 5";
+        QTest::newRow("a number's point needs a digit") << "1.x" << "error: unexpected '.' at position 2";
+
+        // Errors point at what is wrong, past any space before it.
+        QTest::newRow("operand missing after space") << "1 +  " << "error: expression ends too early at position 6";
+        QTest::newRow(") missing after space") << "(1 + 2  " << "error: missing ) at position 9";
+        QTest::newRow(") missing after arguments") << "IF(a, b " << "error: missing ) after the arguments of IF at position 9";
+        QTest::newRow("function name as written") << "if(1, 2)" << "error: if takes 3 to 3 arguments at position 9";
+        QTest::newRow("unclosed quoted name") << "a + \"b" << "error: missing closing \" at position 7";
+        QTest::newRow("stray )") << "1 ) " << "error: unexpected ')' at position 3";
+        QTest::newRow("first error wins") << "(1 + ) + 'x" << "error: unexpected ')' at position 6";
+
+        // The limits: each parenthesis costs two of the 64 levels, each prefix operator
+        // one; every operand and every minus counts towards the 512.
+        QTest::newRow("31 parentheses") << repeated("(", 31) + "1" + repeated(")", 31) << "1";
+        QTest::newRow("32 parentheses") << repeated("(", 32) + "1" + repeated(")", 32) << "error: expression nested too deeply at position 33";
+        QTest::newRow("62 nots") << repeated("not ", 62) + "a" << repeated("(not ", 62) + "a" + repeated(")", 62);
+        QTest::newRow("63 nots") << repeated("not ", 63) + "a" << "error: expression nested too deeply at position 253";
+        QTest::newRow("62 minuses") << repeated("-", 62) + "1" << repeated("(neg ", 62) + "1" + repeated(")", 62);
+        QTest::newRow("63 minuses") << repeated("-", 63) + "1" << "error: expression nested too deeply at position 64";
+        QTest::newRow("512 operands") << repeated("1*", 511) + "1" << repeated("(* ", 511) + "1" + repeated(" 1)", 511);
+        QTest::newRow("minuses count as operands") << repeated("-1+", 256) + "-1" << "error: expression too long at position 769";
+    }
+
+    void parse()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, parsed);
+        SlotCounter slots;
+        qsizetype pos = 0;
+        const NodePtr node = parseExpression(source, pos, slots);
+        QCOMPARE(tree(*node), parsed);
+        QCOMPARE(pos, source.size());
     }
 
     // Icelandic alphabetical order, as comparisons, MIN and MAX use it.
