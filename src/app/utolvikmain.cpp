@@ -18,7 +18,6 @@ TfrmMain::TfrmMain()
     bind(btnExit, &QPushButton::clicked, &TfrmMain::btnExitClick);
     bind(btnReport, &QPushButton::clicked, &TfrmMain::btnReportClick);
     OnActivate = handle(&TfrmMain::FormActivate);
-    OnCreate = handle(&TfrmMain::FormCreate);
 }
 
 void TfrmMain::btnAboutClick()
@@ -50,8 +49,4 @@ void TfrmMain::btnReportClick()
 void TfrmMain::FormActivate()
 {
     stxt_kt->SetCaption(QStringLiteral("Velkominn ") + QString::fromUtf8(frmUserOpen->USERKT));
-}
-
-void TfrmMain::FormCreate()
-{
 }

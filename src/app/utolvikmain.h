@@ -16,7 +16,6 @@ public:
     void btnNewInvoiceClick();
     void btnReportClick();
     void FormActivate();
-    void FormCreate();
 };
 
 extern TfrmMain *frmMain;
