@@ -385,7 +385,8 @@ quint32 frpChecksum(QByteArrayView bytes)
 
 QByteArray encodePreparedReport(const PreparedReport &report)
 {
-    Writer w(64 + qsizetype(report.items().size()) * ItemBytes + report.textArena().size()
+    const QByteArray text = report.textArena();
+    Writer w(64 + qsizetype(report.items().size()) * ItemBytes + text.size()
              + qsizetype(report.pages().size()) * PageBytes);
     w.raw(Magic.data(), qsizetype(Magic.size()));
     w.put(FrpVersion);
@@ -403,7 +404,7 @@ QByteArray encodePreparedReport(const PreparedReport &report)
     w.endSection();
 
     w.beginSection(Section::Text);
-    w.raw(report.textArena().constData(), report.textArena().size());
+    w.raw(text.constData(), text.size());
     w.endSection();
 
     w.beginSection(Section::Pages);
@@ -418,10 +419,17 @@ QByteArray encodePreparedReport(const PreparedReport &report)
 
     w.beginSection(Section::Items);
     w.put(quint32(report.items().size()));
-    if constexpr (ItemsAsInFile) {
-        w.raw(reinterpret_cast<const char *>(report.items().data()), qsizetype(report.items().size() * ItemBytes));
-    } else {
-        for (const Item &item : report.items()) {
+    // In memory a text's ref is its place in the report's text space; in the file, its
+    // offset in the text written above, where the texts follow in item order.
+    std::uint32_t textAt = 0;
+    for (Item item : report.items()) {
+        if (item.kind == ItemKind::Text) {
+            item.ref = textAt;
+            textAt += item.length;
+        }
+        if constexpr (ItemsAsInFile) {
+            w.raw(reinterpret_cast<const char *>(&item), ItemBytes);
+        } else {
             w.put(item.x);
             w.put(item.y);
             w.put(item.w);

@@ -33,17 +33,6 @@ void showErrorBox(const QString &text)
     box.exec();
 }
 
-// Arrays grow by doubling; slack beyond an eighth is given back, at the price of a
-// copy. A repeat preparation over the same rows fills the memory of the last one exactly
-// and copies nothing.
-void squeezeSlack(Report::PreparedReport &pages)
-{
-    const auto slack = [](std::size_t size, std::size_t capacity) { return capacity - size > capacity / 8; };
-    if (slack(pages.items().size(), pages.items().capacity())
-        || slack(std::size_t(pages.textArena().size()), pages.textCapacity()))
-        pages.squeeze();
-}
-
 } // namespace
 
 // --- TfrDBDataSet ---------------------------------------------------------------------
@@ -181,6 +170,5 @@ bool TfrReport::PrepareReport(const std::function<bool(int pageNumber)> &progres
         EMFPages->clear();
         throw;
     }
-    squeezeSlack(*EMFPages);
     return true;
 }

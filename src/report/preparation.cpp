@@ -74,6 +74,15 @@ struct PreparedObject
     std::uint32_t picture = NoPicture;   // in the prepared report, once a page shows it
     std::optional<QFont> font;       // growing text only: the font in layout units
     QString problem;                 // Text: why it cannot be printed, found before any row
+    const Node *field = nullptr;     // Text that is one name and nothing else, not growing
+};
+
+// An object's text on the row being printed: a field's text where its dataset keeps it,
+// when field.block is set, or else a QString.
+struct BandText
+{
+    TTextBytes field;
+    QString text;
 };
 
 struct PreparedBand
@@ -82,7 +91,7 @@ struct PreparedBand
     std::vector<PreparedObject> objects;
     bool grows = false;
     int objectsBottom = 0;           // how far below the band's top its objects reach
-    std::vector<QString> texts;      // reused from row to row
+    std::vector<BandText> texts;     // reused from row to row
     std::vector<int> heights;
 };
 
@@ -510,6 +519,9 @@ private:
             if (object.grow) {
                 prepared.grows = true;
                 preparedObject.font = fontInUnits(object.style);
+            } else if (object.lines.size() == 1 && object.lines[0].size() == 1 && object.lines[0][0].expr
+                       && object.lines[0][0].expr->op == Node::Op::Name) {
+                preparedObject.field = object.lines[0][0].expr.get();
             }
             forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
             preparedObject.problem = totalsProblem(object, totals);
@@ -584,6 +596,17 @@ private:
         return evaluate(node, *this).toText();
     }
 
+    // A text that is a field of a known dataset and nothing else, where the dataset keeps
+    // it: printed as it is, no QString made and no byte copied. It is what text() would
+    // give: a text field's value is its text.
+    bool fieldText(const PreparedObject &prepared, TTextBytes &out) const
+    {
+        if (!prepared.field || !prepared.problem.isEmpty())
+            return false;
+        const Binding &binding = m_bindings[size_t(prepared.field->slot)];
+        return binding.kind == Binding::Kind::Field && !binding.dataSet->Eof() && binding.field->TextBytes(out);
+    }
+
     QString objectText(const PreparedObject &prepared)
     {
         const TemplateObject &object = *prepared.object;
@@ -633,11 +656,15 @@ private:
             const PreparedObject &object = band.objects[i];
             if (object.object->kind != TemplateObject::Kind::Text)
                 continue;
-            band.texts[i] = objectText(object);
+            BandText &text = band.texts[i];
+            text.field.block = nullptr;
+            if (fieldText(object, text.field))
+                continue;
+            text.text = objectText(object);
             if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
-            band.heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), band.texts[i]));
+            band.heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), text.text));
             height = std::max(height, rect.y() + band.heights[i]);
         }
         return height;
@@ -733,9 +760,13 @@ private:
                 // A text cut short shows its first lines: the renderer clips it to its box.
                 if (!clipBox(printable, rect))
                     continue;
-                const QString &text = band.texts[i];
-                const std::uint8_t flags = text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
-                m_out.addText(rect, text, prepared.style, flags);
+                const BandText &text = band.texts[i];
+                if (text.field.block) {
+                    m_out.addText(rect, text.field.utf8, *text.field.block, text.field.blockSize, prepared.style);
+                    continue;
+                }
+                const std::uint8_t flags = text.text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
+                m_out.addText(rect, text.text, prepared.style, flags);
                 continue;
             }
             Item item;

@@ -4,6 +4,7 @@
 #include "data/sqlite3connection.h"
 #include "data/sqlquery.h"
 #include "data/sqltransaction.h"
+#include "report/frpfile.h"
 #include "report/frreport.h"
 #include "report/preparedreport.h"
 
@@ -38,6 +39,17 @@ struct InvoiceWindow
     TfrDBDataSet *link = new TfrDBDataSet(&owner);
     TfrReport *report = new TfrReport(&owner);
 };
+
+// Every text of the pages, page after page, as shown.
+QStringList allTexts(const Report::PreparedReport &pages)
+{
+    QStringList texts;
+    for (const Report::Item &item : pages.items()) {
+        if (item.kind == Report::ItemKind::Text)
+            texts.append(pages.text(item));
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -132,6 +144,44 @@ private Q_SLOTS:
         const Report::PreparedReport &pages = *window.report->EMFPages;
         QVERIFY(pages.pageCount() > 0);
         QCOMPARE(pages.text(pages.pageItems(0)[0]), u'=' + printed);
+    }
+
+    // The pages print a field's text where the query keeps it instead of a copy: they
+    // still read the same once the query has closed, a file of them holds the texts
+    // themselves, and a value that is no valid UTF-8, or that holds the page-count
+    // marker, prints as it would from a copy.
+    void fieldTextsOutliveTheQuery()
+    {
+        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
+        window.query->Close();
+        window.query->SQL = QStringList{QStringLiteral(
+            "select pcode, name from postalcode union all "
+            "select cast(x'41ff42' as text), 'a' || char(64976) || 'b' union all "
+            "select null, ''")};
+        window.query->Open();
+        window.report->LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
+        QVERIFY(window.report->PrepareReport());
+        const Report::PreparedReport pages = *window.report->EMFPages;   // shares the query's rows
+        QVERIFY(pages.sharedBytes() > 0);
+        const QStringList texts = allTexts(pages);
+        QVERIFY(texts.contains(QStringLiteral("Reykjavík")));
+        QVERIFY(texts.contains(QStringLiteral("A\uFFFDB")));
+        QVERIFY(texts.contains(QStringLiteral("a%1b").arg(pages.pageCount())));
+
+        window.query->Close();
+        window.report->EMFPages->clear();
+        QCOMPARE(allTexts(pages), texts);
+
+        const QByteArray file = Report::encodePreparedReport(pages);
+        const Report::PreparedReport opened = Report::decodePreparedReport(file, QStringLiteral("pages.frp"));
+        QCOMPARE(allTexts(opened), texts);
+        const QByteArray arena = opened.textArena();
+        QCOMPARE(arena, pages.textArena());
+        QVERIFY(QByteArrayView(arena).isValidUtf8());
+        qsizetype length = 0;
+        for (const Report::Item &item : opened.items())
+            length += item.kind == Report::ItemKind::Text ? qsizetype(item.length) : 0;
+        QCOMPARE(arena.size(), length);
     }
 
 private:
