@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -22,6 +23,20 @@ std::size_t styleHash(const Style &style)
     return qHashMulti(0, font.family(), font.pixelSize(), font.weight(), font.italic(),
                       style.textColor.rgba(), style.fillColor.rgba(), style.frameColor.rgba(),
                       style.frameSides, style.frameWidth, style.alignment.toInt(), style.wordWrap);
+}
+
+// Whether valid UTF-8 holds TotalPagesMarker (EF B7 90): its first byte is rare in text,
+// and memchr finds it faster than a search for all three.
+bool holdsTotalPagesMarker(QByteArrayView utf8)
+{
+    const char *at = utf8.data();
+    const char *const end = at + utf8.size();
+    while ((at = static_cast<const char *>(std::memchr(at, 0xEF, std::size_t(end - at))))) {
+        if (end - at >= 3 && at[1] == '\xB7' && at[2] == '\x90')
+            return true;
+        ++at;
+    }
+    return false;
 }
 
 [[noreturn]] void tooLarge(const QString &what)
@@ -208,8 +223,7 @@ void PreparedReport::addText(QRect rect, QByteArrayView utf8, const std::shared_
         addText(rect, text, style, text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0);
         return;
     }
-    static constexpr char markerUtf8[] = "\xEF\xB7\x90";
-    const std::uint8_t flags = utf8.contains(QByteArrayView(markerUtf8, 3)) ? HasTotalPages : 0;
+    const std::uint8_t flags = holdsTotalPagesMarker(utf8) ? HasTotalPages : 0;
     const std::uint32_t start = sharedStart(block, blockSize);
     addTextItem(rect, start + std::uint64_t(utf8.data() - block.get()), utf8.size(), style, flags);
 }
