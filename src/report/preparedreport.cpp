@@ -53,7 +53,7 @@ constexpr std::size_t LargestChunkItems = 32768;
 
 // --- ItemList -------------------------------------------------------------------------
 
-ItemList::const_iterator::const_iterator(const std::vector<ItemChunk> *chunks, std::size_t chunk, std::size_t at)
+ItemList::const_iterator::const_iterator(const std::vector<Chunk> *chunks, std::size_t chunk, std::size_t at)
     : m_chunks(chunks), m_chunk(chunk), m_at(at)
 {
     skipEmpty();
@@ -84,11 +84,11 @@ ItemList::const_iterator ItemList::end() const
     return const_iterator(&m_chunks, m_chunks.size(), 0);
 }
 
-const ItemChunk &ItemList::chunkOf(std::size_t index) const
+const ItemList::Chunk &ItemList::chunkOf(std::size_t index) const
 {
     // The last chunk that starts at or before the index holds it.
     const auto after = std::upper_bound(m_chunks.cbegin(), m_chunks.cend(), index,
-                                        [](std::size_t i, const ItemChunk &chunk) { return i < chunk.first; });
+                                        [](std::size_t i, const Chunk &chunk) { return i < chunk.first; });
     Q_ASSERT(after != m_chunks.cbegin());
     return *std::prev(after);
 }
@@ -96,7 +96,7 @@ const ItemChunk &ItemList::chunkOf(std::size_t index) const
 const Item &ItemList::operator[](std::size_t index) const
 {
     Q_ASSERT(index < m_size);
-    const ItemChunk &chunk = chunkOf(index);
+    const Chunk &chunk = chunkOf(index);
     return chunk.items[index - chunk.first];
 }
 
@@ -104,13 +104,13 @@ const Item *ItemList::at(std::size_t index) const
 {
     if (m_chunks.empty())
         return nullptr;
-    const ItemChunk &chunk = chunkOf(index);
+    const Chunk &chunk = chunkOf(index);
     return chunk.items.data() + (index - chunk.first);
 }
 
 void ItemList::startChunk(std::size_t first)
 {
-    ItemChunk chunk{first, {}};
+    Chunk chunk{first, {}};
     if (!m_spare.empty()) {
         chunk.items = std::move(m_spare.back());
         m_spare.pop_back();
@@ -126,12 +126,12 @@ void ItemList::push(const Item &item, std::size_t pageFirst)
 {
     if (m_chunks.empty())
         startChunk(m_size);
-    ItemChunk *chunk = &m_chunks.back();
+    Chunk *chunk = &m_chunks.back();
     // A full chunk takes no more items, but for a page that fills it alone: that one's
     // chunk grows as a vector does, which takes a page with more items than a chunk.
     if (chunk->items.size() == chunk->items.capacity() && chunk->first < pageFirst) {
         startChunk(pageFirst);
-        ItemChunk &full = m_chunks[m_chunks.size() - 2];
+        Chunk &full = m_chunks[m_chunks.size() - 2];
         chunk = &m_chunks.back();
         const auto from = full.items.begin() + std::ptrdiff_t(pageFirst - full.first);
         chunk->items.insert(chunk->items.end(), from, full.items.end());
@@ -143,7 +143,7 @@ void ItemList::push(const Item &item, std::size_t pageFirst)
 
 void ItemList::reset()
 {
-    for (ItemChunk &chunk : m_chunks) {
+    for (Chunk &chunk : m_chunks) {
         chunk.items.clear();
         m_spare.push_back(std::move(chunk.items));
     }
@@ -159,13 +159,13 @@ void ItemList::assign(std::vector<Item> items)
     m_chunks.clear();
     m_spare.clear();
     m_size = items.size();
-    m_chunks.push_back(ItemChunk{0, std::move(items)});
+    m_chunks.push_back(Chunk{0, std::move(items)});
 }
 
 std::size_t ItemList::memoryBytes() const
 {
-    std::size_t bytes = m_chunks.capacity() * sizeof(ItemChunk);
-    for (const ItemChunk &chunk : m_chunks)
+    std::size_t bytes = m_chunks.capacity() * sizeof(Chunk);
+    for (const Chunk &chunk : m_chunks)
         bytes += chunk.items.capacity() * sizeof(Item);
     for (const std::vector<Item> &spare : m_spare)
         bytes += spare.capacity() * sizeof(Item);

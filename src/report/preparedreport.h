@@ -77,18 +77,18 @@ struct Page
     std::uint32_t itemCount = 0;
 };
 
-struct ItemChunk
-{
-    std::size_t first = 0;   // the index of its first item among all items
-    std::vector<Item> items;
-};
-
 // The items of every page, in chunks that never move once begun: adding items never
 // copies those already there, and touches no more memory than they take, which for a
 // large report is most of the time it takes (fresh memory costs a page fault per 4 KiB).
 // A page's items lie together in one chunk.
 class ItemList
 {
+    struct Chunk
+    {
+        std::size_t first = 0;   // the index of its first item among all items
+        std::vector<Item> items;
+    };
+
 public:
     class const_iterator
     {
@@ -116,10 +116,10 @@ public:
 
     private:
         friend class ItemList;
-        const_iterator(const std::vector<ItemChunk> *chunks, std::size_t chunk, std::size_t at);
+        const_iterator(const std::vector<Chunk> *chunks, std::size_t chunk, std::size_t at);
         void skipEmpty();
 
-        const std::vector<ItemChunk> *m_chunks = nullptr;
+        const std::vector<Chunk> *m_chunks = nullptr;
         std::size_t m_chunk = 0;
         std::size_t m_at = 0;
     };
@@ -142,10 +142,10 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    const ItemChunk &chunkOf(std::size_t index) const;
+    const Chunk &chunkOf(std::size_t index) const;
     void startChunk(std::size_t first);
 
-    std::vector<ItemChunk> m_chunks;
+    std::vector<Chunk> m_chunks;
     std::vector<std::vector<Item>> m_spare;   // emptied by reset(), to be used again
     std::size_t m_size = 0;
 };
