@@ -385,8 +385,7 @@ quint32 frpChecksum(QByteArrayView bytes)
 
 QByteArray encodePreparedReport(const PreparedReport &report)
 {
-    const QByteArray text = report.textArena();
-    Writer w(64 + qsizetype(report.items().size()) * ItemBytes + text.size()
+    Writer w(64 + qsizetype(report.items().size()) * ItemBytes + qsizetype(report.textArenaSize())
              + qsizetype(report.pages().size()) * PageBytes);
     w.raw(Magic.data(), qsizetype(Magic.size()));
     w.put(FrpVersion);
@@ -404,7 +403,13 @@ QByteArray encodePreparedReport(const PreparedReport &report)
     w.endSection();
 
     w.beginSection(Section::Text);
-    w.raw(text.constData(), text.size());
+    // The texts one after another in item order, as textArena() has them.
+    for (const Item &item : report.items()) {
+        if (item.kind == ItemKind::Text) {
+            const QByteArrayView text = report.textBytes(item);
+            w.raw(text.data(), text.size());
+        }
+    }
     w.endSection();
 
     w.beginSection(Section::Pages);
