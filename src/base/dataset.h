@@ -15,10 +15,10 @@
 // Names keep the component library's spelling (First, Next, FieldByName ...), except
 // that the end-of-data test is Eof(): EOF is a macro from <cstdio>.
 
-// A text value where the dataset keeps it: UTF-8 bytes inside a block of memory that is
-// never written again where it holds rows, and never moves. A reader that keeps a copy of
-// `block` may keep referring to the bytes after the dataset has moved on, fetched more
-// rows or closed, instead of copying the text.
+// A text value where the dataset keeps it: bytes inside a block of memory that never
+// moves and whose bytes, once written, never change. A reader that keeps a copy of the
+// block's pointer may keep referring to the bytes after the dataset has moved on,
+// fetched more rows or closed, instead of copying the text.
 struct TTextBytes
 {
     QByteArrayView utf8;
