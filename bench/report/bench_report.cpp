@@ -1,6 +1,7 @@
 // Preparing the example template over a large postal-code table, against a bare loop over
 // the engine's C interface on the same file in the same run. Prints rows per second, their
-// ratio, and what the prepared pages cost in memory per printed text.
+// ratio, and what the prepared pages cost in memory per printed text (their own, and with
+// the blocks of rows they share with the query, which keep the texts of fields).
 //
 //   bench_report [rows [template]]    (default 1,000,000 rows, example/reikningur.lrf)
 //
@@ -172,7 +173,7 @@ int main(int argc, char **argv)
     // (as the first "Skoða skýrslu" of a run does); a repeat walks the query's buffer.
     double bare = 1e300, walk = 1e300, first = 1e300, repeat = 1e300;
     qint64 bareRows = 0;
-    std::size_t memory = 0;
+    std::size_t memory = 0, shared = 0;
     qint64 texts = 0;
     int pages = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -186,6 +187,7 @@ int main(int argc, char **argv)
         const Report::PreparedReport &prepared = *window.report->PreparedPages();
         pages = prepared.pageCount();
         memory = prepared.memoryBytes();
+        shared = prepared.sharedBytes();
         texts = std::count_if(prepared.items().begin(), prepared.items().end(),
                               [](const Report::Item &item) { return item.kind == Report::ItemKind::Text; });
     }
@@ -198,7 +200,9 @@ int main(int argc, char **argv)
     std::printf("TSQLQuery open + walk alone:      %.3f s, %.0f rows/s, ratio to bare %.2f\n", walk, rows / walk, walk / bare);
     std::printf("preparation, rows from the file:  %.3f s, %.0f rows/s, ratio to bare %.2f\n", first, rows / first, first / bare);
     std::printf("preparation, rows buffered:       %.3f s, %.0f rows/s, ratio to bare %.2f\n", repeat, rows / repeat, repeat / bare);
-    std::printf("prepared pages: %zu bytes, %.1f bytes per text object\n", memory, double(memory) / double(texts));
+    std::printf("prepared pages: %zu bytes, %.1f bytes per text object; with the row blocks they share with "
+                "the query %.1f\n",
+                memory, double(memory) / double(texts), double(memory + shared) / double(texts));
 
     std::vector<double> freshBare, freshFirst;
     if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst)) {

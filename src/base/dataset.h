@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <cstddef>
+#include <memory>
 
 // The read side of a dataset, as the report engine and other readers see it. The data
 // layer implements it over SQLite; tests implement it over a few rows in memory, so the
@@ -10,6 +14,19 @@
 //
 // Names keep the component library's spelling (First, Next, FieldByName ...), except
 // that the end-of-data test is Eof(): EOF is a macro from <cstdio>.
+
+// A text value where the dataset keeps it: bytes inside a block of memory that never
+// moves and whose bytes, once written, never change. A reader that keeps a copy of the
+// block's pointer may keep referring to the bytes after the dataset has moved on,
+// fetched more rows or closed, instead of copying the text.
+struct TTextBytes
+{
+    QByteArrayView utf8;
+    // Points into the dataset: valid until it next moves, fetches or closes. Copy the
+    // pointer it points to, not the pointer itself, to keep the block.
+    const std::shared_ptr<const char[]> *block = nullptr;
+    std::size_t blockSize = 0;   // every byte of [block, block + blockSize) stays readable
+};
 
 class TField
 {
@@ -23,6 +40,15 @@ public:
     virtual QVariant Value() const = 0;
     // The value as the user sees it: empty for null.
     virtual QString DisplayText() const = 0;
+    // The current row's text where the dataset keeps it, for a text field that is not
+    // null; false otherwise, and for datasets that keep no such bytes (the default). The
+    // bytes are what Value() gives as a QString, as the dataset stored them: a reader
+    // must check that they are valid UTF-8 before it relies on that.
+    virtual bool TextBytes(TTextBytes &out) const
+    {
+        Q_UNUSED(out);
+        return false;
+    }
 };
 
 class TDataSet : public QObject

@@ -1,28 +1,28 @@
 #include "data/rowbuffer_p.h"
 
-#include "base/largeblock.h"
-
 namespace {
-// Blocks start small, so that a short result costs little, and double up to the size of a
-// huge page.
+// Blocks start small, so that a short result costs little, and double up to a size where
+// the cost of asking for one no longer shows.
 constexpr std::size_t kFirstBlockSize = 16 * 1024;
-constexpr std::size_t kHugePageSize = LargeBlock::HugePageSize;
+constexpr std::size_t kLargestBlockSize = 2 * 1024 * 1024;
 constexpr qsizetype kCheckpointEvery = 64;
 } // namespace
 
-char *RowBuffer::startBlock(std::size_t size)
+void RowBuffer::startBlock(std::size_t size)
 {
-    auto *data = static_cast<char *>(LargeBlock::allocate(size));
-    m_blocks.push_back({std::unique_ptr<char, BlockDeleter>(data), 0});
+    // Not value-initialised: a block is written before it is read, and zeroing it would
+    // touch all of it at once.
+    std::unique_ptr<char[]> data(new char[size]);
+    char *bytes = data.get();
+    m_blocks.push_back({std::shared_ptr<const char[]>(std::move(data)), bytes, size, 0});
     m_blockBytes += qint64(size);
-    return data;
 }
 
 char *RowBuffer::appendRow(std::size_t size)
 {
     const std::size_t stored = rowcodec::varintSize(size) + size;
     if (stored > m_left) {
-        m_nextBlockSize = m_nextBlockSize ? std::min(m_nextBlockSize * 2, kHugePageSize)
+        m_nextBlockSize = m_nextBlockSize ? std::min(m_nextBlockSize * 2, kLargestBlockSize)
                                           : kFirstBlockSize;
         // A row larger than a quarter block gets a block of its own, which takes no
         // further rows, so that it never leaves most of a block unused.
@@ -35,7 +35,7 @@ char *RowBuffer::appendRow(std::size_t size)
     Block &block = m_blocks.back();
     if (m_count % kCheckpointEvery == 0)
         m_checkpoints.push_back({m_count, m_blocks.size() - 1, block.used});
-    char *row = rowcodec::writeVarint(block.data.get() + block.used, size);
+    char *row = rowcodec::writeVarint(block.data + block.used, size);
     block.used += stored;
     ++m_count;
     return row;
@@ -63,9 +63,9 @@ RowBuffer::Cursor RowBuffer::seek(qsizetype index) const
 void RowBuffer::advance(Cursor &cursor) const
 {
     const Block &block = m_blocks[cursor.block];
-    const char *at = block.data.get() + cursor.offset;
+    const char *at = block.data + cursor.offset;
     const std::size_t size = std::size_t(rowcodec::readVarint(at));
-    cursor.offset = std::size_t(at + size - block.data.get());
+    cursor.offset = std::size_t(at + size - block.data);
     // Rows never straddle blocks: past the last row of one, the next starts the next.
     if (cursor.offset == block.used && cursor.block + 1 < m_blocks.size()) {
         ++cursor.block;
@@ -76,7 +76,7 @@ void RowBuffer::advance(Cursor &cursor) const
 
 const char *RowBuffer::row(const Cursor &cursor) const
 {
-    const char *at = m_blocks[cursor.block].data.get() + cursor.offset;
+    const char *at = m_blocks[cursor.block].data + cursor.offset;
     rowcodec::readVarint(at);
     return at;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/largeblock.h"
-
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -13,7 +11,9 @@
 // A million short rows then cost about thirty bytes each, where a QVariant per cell
 // would cost several times that. There is no index of rows: each row starts with its own
 // length, so moving on is a step over it, and every 64th row's place is kept so that
-// moving back or to any row walks at most 63 rows. Blocks never move once allocated.
+// moving back or to any row walks at most 63 rows. Blocks never move once allocated, and
+// a row once written never changes: readers may share a block and keep referring to its
+// rows' bytes after the buffer has been cleared.
 //
 // After its length, a row is a null bitmap (one bit per field, set for null) followed by
 // the payload of each non-null field in field order: eight bytes for numbers, dates and
@@ -43,22 +43,23 @@ public:
     // Onto the next row, which must exist.
     void advance(Cursor &cursor) const;
     const char *row(const Cursor &cursor) const;
+    // The block the cursor's row lies in, and its size, for readers that share it.
+    const std::shared_ptr<const char[]> &block(const Cursor &cursor) const { return m_blocks[cursor.block].shared; }
+    std::size_t blockSize(const Cursor &cursor) const { return m_blocks[cursor.block].size; }
 
     // What the buffer holds from the heap: its blocks and its list of row places.
     qint64 bytesAllocated() const;
 
 private:
-    struct BlockDeleter
-    {
-        void operator()(char *block) const { LargeBlock::release(block); }
-    };
     struct Block
     {
-        std::unique_ptr<char, BlockDeleter> data;
+        std::shared_ptr<const char[]> shared;
+        char *data = nullptr;   // the same bytes, for appending rows
+        std::size_t size = 0;
         std::size_t used = 0;
     };
 
-    char *startBlock(std::size_t size);
+    void startBlock(std::size_t size);
 
     std::vector<Block> m_blocks;
     std::vector<Cursor> m_checkpoints;

@@ -147,6 +147,11 @@ QVariant TSQLField::Value() const
     return {};
 }
 
+bool TSQLField::TextBytes(TTextBytes &out) const
+{
+    return (m_def.DataType == ftString || m_def.DataType == ftMemo) && m_query->fieldText(m_index, out);
+}
+
 QString TSQLField::DisplayText() const
 {
     const QVariant value = Value();

@@ -448,3 +448,15 @@ const char *TSQLQuery::fieldData(int index) const
         decodeCurrentRow();
     return m_fieldData[std::size_t(index)];
 }
+
+bool TSQLQuery::fieldText(int index, TTextBytes &out) const
+{
+    const char *data = fieldData(index);
+    if (!data)
+        return false;
+    const auto length = qsizetype(rowcodec::readVarint(data));
+    out.utf8 = QByteArrayView(data, length);
+    out.block = &m_rows->block(m_rows->current);
+    out.blockSize = m_rows->blockSize(m_rows->current);
+    return true;
+}

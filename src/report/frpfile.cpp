@@ -391,10 +391,16 @@ std::vector<QByteArrayView> readPictures(Reader &file)
 
 // ---- "TEXT" ----
 
-void writeText(Writer &w, const QByteArray &arena)
+// The texts one after another in item order, wherever the pages keep each one.
+void writeText(Writer &w, const PreparedReport &report)
 {
     w.beginSection(Section::Text);
-    w.raw(arena);
+    for (const Item &item : report.items()) {
+        if (item.kind == ItemKind::Text) {
+            const QByteArrayView text = report.textBytes(item);
+            w.raw(text);
+        }
+    }
     w.endSection();
 }
 
@@ -476,12 +482,19 @@ Item loadItem(const char *record)
     return item;
 }
 
-void writeItems(Writer &w, const ItemArray &items)
+void writeItems(Writer &w, const PreparedReport &report)
 {
     w.beginSection(Section::Items);
-    w.put(quint32(items.size()));
-    char *record = w.extend(qsizetype(items.size() * ItemBytes));
-    for (const Item &item : items) {
+    w.put(quint32(report.items().size()));
+    char *record = w.extend(qsizetype(report.items().size() * ItemBytes));
+    // In memory a text's ref is its place in the report's text space; in the file, its
+    // offset in the text section, where the texts follow in item order.
+    std::uint32_t textAt = 0;
+    for (Item item : report.items()) {
+        if (item.kind == ItemKind::Text) {
+            item.ref = textAt;
+            textAt += item.length;
+        }
         storeItem(item, record);
         record += ItemBytes;
     }
@@ -614,14 +627,14 @@ quint32 frpChecksum(QByteArrayView bytes)
 
 QByteArray encodePreparedReport(const PreparedReport &report)
 {
-    Writer w(64 + qsizetype(report.items().size()) * ItemBytes + report.textArena().size()
+    Writer w(64 + qsizetype(report.items().size()) * ItemBytes + qsizetype(report.textArenaSize())
              + qsizetype(report.pages().size()) * PageBytes);
     writeHeader(w);
     writeStyles(w, report.styles());
     writePictures(w, report.pictures());
-    writeText(w, report.textArena());
+    writeText(w, report);
     writePages(w, report.pages());
-    writeItems(w, report.items());
+    writeItems(w, report);
     writeEnd(w);
     return w.take();
 }

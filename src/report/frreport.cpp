@@ -41,17 +41,6 @@ void tellUser(const QString &text)
     TfrReport::errorBox(text);
 }
 
-// Arrays grow by doubling; slack beyond an eighth is given back, at the price of a
-// copy. A repeat preparation over the same rows fills the memory of the last one exactly
-// and copies nothing.
-void squeezeSlack(Report::PreparedReport &pages)
-{
-    const auto slack = [](std::size_t size, std::size_t capacity) { return capacity - size > capacity / 8; };
-    if (slack(pages.items().size(), pages.items().capacity())
-        || slack(std::size_t(pages.textArena().size()), pages.textCapacity()))
-        pages.squeeze();
-}
-
 } // namespace
 
 // --- TfrDBDataSet ---------------------------------------------------------------------
@@ -196,6 +185,5 @@ TfrReport::Outcome TfrReport::PrepareReport(const std::function<bool(int pageNum
         tellUser(parts.join(u'\r'));
         return result.outcome;
     }
-    squeezeSlack(*m_pages);
     return result.outcome;
 }

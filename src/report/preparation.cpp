@@ -1,6 +1,7 @@
 #include "report/preparation.h"
 
 #include "base/dataset.h"
+#include "report/binding.h"
 #include "report/frreport.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
@@ -23,82 +24,11 @@ constexpr int RowsPerProgress = 256;
 // Variables may use variables; deeper than this they are using themselves.
 constexpr int MaxVariableDepth = 16;
 
-enum class Builtin : std::uint8_t { Page, TotalPages, Line, Date, Time, ReportTitle };
-
-constexpr std::pair<const char *, Builtin> Builtins[] = {
-    {"Page", Builtin::Page}, {"TotalPages", Builtin::TotalPages}, {"Line", Builtin::Line},
-    {"Date", Builtin::Date}, {"Time", Builtin::Time}, {"ReportTitle", Builtin::ReportTitle},
-};
-
-std::optional<Builtin> findBuiltin(const QString &name)
-{
-    for (const auto &[word, builtin] : Builtins) {
-        if (name.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
-            return builtin;
-    }
-    return std::nullopt;
-}
-
-// What a name in an expression stands for, settled once when preparation starts.
-struct Binding
-{
-    enum class Kind : std::uint8_t {
-        Unresolved,   // a calculation error when evaluated
-        Variable,
-        Field,        // a field of a known dataset
-        BandField,    // a field of whatever band is printing: names inside variables
-        Builtin,
-    };
-    Kind kind = Kind::Unresolved;
-    bool fieldsOnly = false;          // BandField after an unknown qualifier
-    Builtin builtin = Builtin::Page;
-    int variable = -1;
-    TDataSet *dataSet = nullptr;      // Field; BandField: the dataset `field` was found in
-    TField *field = nullptr;
-    QString reason;                   // Unresolved
-};
-
 // Silent, as any abandoned action: Cancel needs no box.
 struct Cancelled : EAbort
 {
     Cancelled() : EAbort(QStringLiteral("the report was cancelled")) {}
 };
-
-constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
-
-struct PreparedObject
-{
-    const TemplateObject *object = nullptr;
-    std::uint16_t style = 0;
-    std::uint32_t picture = NoPicture;   // in the prepared report, once a page shows it
-    std::optional<QFont> font;       // growing text only: the font in layout units
-    QString problem;                 // Text: why it cannot be printed, found before any row
-};
-
-struct PreparedBand
-{
-    const Band *band = nullptr;
-    std::vector<PreparedObject> objects;
-    bool grows = false;
-    int objectsBottom = 0;           // how far below the band's top its objects reach
-    std::vector<QString> texts;      // reused from row to row
-    std::vector<int> heights;
-};
-
-// What an expression reaches through the variables it names.
-enum TotalsFlag : std::uint8_t {
-    ReachesTotal = 1,   // a total: printable only where the rows are done
-    NestsTotal = 2,     // a total inside the argument of a total, which is never known
-};
-
-// What a variable's flags make of the expression naming it, there or inside a total.
-int carried(int variableFlags, bool insideTotal)
-{
-    int flags = variableFlags & NestsTotal;
-    if (variableFlags & ReachesTotal)
-        flags |= insideTotal ? NestsTotal : ReachesTotal;
-    return flags;
-}
 
 // The printable part of a page: objects are cut off at its edges, so that nothing prints
 // in the margins or over the page footer. Right and bottom are the first units outside.
@@ -154,22 +84,6 @@ bool clipLine(const Area &area, Item &line)
     return true;
 }
 
-struct AggregateUse
-{
-    int slot = -1;
-    const Node *arg = nullptr;       // null for COUNT()
-    const QStringList *ownerLines = nullptr;
-};
-
-struct PreparedPage
-{
-    const TemplatePage *page = nullptr;
-    PreparedBand bands[BandTypeCount];
-    TfrDBDataSet *link = nullptr;
-    TDataSet *data = nullptr;        // the link's dataset, when open
-    std::vector<AggregateUse> aggregates;
-};
-
 // The height a text needs in its width, laid out as the renderer lays it out (same font
 // in layout units, same wrapping), so that a growing text fits what is painted.
 int textHeight(const QFont &font, const Style &style, int width, QString text)
@@ -181,22 +95,14 @@ class Preparer final : public EvalContext
 {
 public:
     Preparer(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
-        : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)),
-          m_accumulators(size_t(tmpl.slotCount)), m_variableFlags(tmpl.variables.size(), 0),
-          m_variableVisit(tmpl.variables.size(), 0)
+        : m_tmpl(tmpl), m_input(input), m_out(out), m_binder(tmpl, input, out)
     {
     }
 
     bool run()
     {
-        // Data first: opening it makes its fields known, to the variables too.
         m_pages.resize(m_tmpl.pages.size());
-        for (size_t i = 0; i < m_tmpl.pages.size(); ++i)
-            openData(m_tmpl.pages[i], m_pages[i]);
-        bindVariables();
-        findVariableTotals();
-        for (PreparedPage &page : m_pages)
-            bindPage(page);
+        m_binder.bind(m_pages);
         try {
             for (PreparedPage &page : m_pages)
                 runPage(page);
@@ -209,7 +115,7 @@ public:
 
     Value name(const Node &node) override
     {
-        const Binding &binding = m_bindings[size_t(node.slot)];
+        const Binding &binding = m_binder.binding(node.slot);
         switch (binding.kind) {
         case Binding::Kind::Field:
             return binding.dataSet->Eof() ? Value() : Value::fromVariant(binding.field->Value());
@@ -231,282 +137,10 @@ public:
     // get this far, and their totals are kept for the page they print on.
     Value aggregate(const Node &node) override
     {
-        return m_accumulators[size_t(node.slot)].result();
+        return m_binder.accumulator(node.slot).result();
     }
 
 private:
-    // --- binding ------------------------------------------------------------------------
-
-    // Component names, like every name in a template, are not case-sensitive.
-    QObject *component(const QString &name) const
-    {
-        if (!m_input.owner || name.isEmpty())
-            return nullptr;
-        for (QObject *child : m_input.owner->children()) {
-            if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
-                return child;
-        }
-        return nullptr;
-    }
-
-    // The dataset a qualifier names: a query itself or the dataset of a data source.
-    TDataSet *qualifiedDataSet(const QString &qualifier) const
-    {
-        QObject *found = component(qualifier);
-        if (auto *dataSet = qobject_cast<TDataSet *>(found))
-            return dataSet;
-        if (auto *source = qobject_cast<TDatasource *>(found))
-            return source->DataSet;
-        return nullptr;
-    }
-
-    int findVariable(const QString &name) const
-    {
-        for (size_t i = 0; i < m_tmpl.variables.size(); ++i) {
-            if (m_tmpl.variables[i].name.compare(name, Qt::CaseInsensitive) == 0)
-                return int(i);
-        }
-        return -1;
-    }
-
-    static Binding fieldBinding(TDataSet *dataSet, const QString &name)
-    {
-        Binding binding;
-        binding.reason = QStringLiteral("no field %1").arg(name);
-        if (!dataSet || !dataSet->Active())
-            return binding;
-        if (TField *field = dataSet->FindField(name)) {
-            binding.kind = Binding::Kind::Field;
-            binding.dataSet = dataSet;
-            binding.field = field;
-        }
-        return binding;
-    }
-
-    // `bandData` is the dataset whose fields bare names reach; `dynamic` is for names
-    // inside variables, which mean what the band using the variable makes them mean.
-    Binding bindName(const Node &node, TDataSet *bandData, bool dynamic) const
-    {
-        if (!node.qualifier.isEmpty()) {
-            if (TDataSet *dataSet = qualifiedDataSet(node.qualifier)) {
-                Binding binding = fieldBinding(dataSet, node.name);
-                if (binding.kind == Binding::Kind::Unresolved)
-                    binding.reason = QStringLiteral("no field %1 in open %2").arg(node.name, node.qualifier);
-                return binding;
-            }
-            // A qualifier that names no query or data source is ignored: the band's own
-            // data is searched, and only for fields.
-            if (dynamic) {
-                Binding binding;
-                binding.kind = Binding::Kind::BandField;
-                binding.fieldsOnly = true;
-                return binding;
-            }
-            return fieldBinding(bandData, node.name);
-        }
-        Binding binding;
-        if ((binding.variable = findVariable(node.name)) >= 0) {
-            binding.kind = Binding::Kind::Variable;
-            return binding;
-        }
-        if (dynamic) {
-            binding.kind = Binding::Kind::BandField;
-            return binding;
-        }
-        binding = fieldBinding(bandData, node.name);
-        if (binding.kind == Binding::Kind::Unresolved) {
-            if (const auto found = findBuiltin(node.name)) {
-                binding.kind = Binding::Kind::Builtin;
-                binding.builtin = *found;
-            } else {
-                binding.reason = QStringLiteral("unknown name %1").arg(node.name);
-            }
-        }
-        return binding;
-    }
-
-    // Binds every name under `node`; the argument of a total takes its names from the
-    // page's data rows, whatever band the total prints in.
-    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page)
-    {
-        if (node.op == Node::Op::Name) {
-            m_bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
-        } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
-            m_accumulators[size_t(node.slot)] = Accumulator(node.function);
-            bandData = page ? page->data : nullptr;
-        }
-        for (const NodePtr &arg : node.args)
-            bindTree(*arg, bandData, dynamic, page);
-    }
-
-    void bindVariables()
-    {
-        for (const Variable &variable : m_tmpl.variables)
-            bindTree(*variable.expr, nullptr, true, nullptr);
-    }
-
-    // --- totals -------------------------------------------------------------------------
-
-    // Walks one expression, calling useVariable(index, insideTotal) for each variable it
-    // names and useTotal(node) for each total; returns ReachesTotal when it holds one.
-    // Variables are not entered: what they reach is in m_variableFlags.
-    template<typename UseVariable, typename UseTotal>
-    int scanTree(const Node &node, bool insideTotal, UseVariable &&useVariable, UseTotal &&useTotal) const
-    {
-        int flags = 0;
-        if (node.op == Node::Op::Name) {
-            const Binding &binding = m_bindings[size_t(node.slot)];
-            if (binding.kind == Binding::Kind::Variable)
-                useVariable(binding.variable, insideTotal);
-        } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
-            useTotal(node);
-            flags = ReachesTotal;
-            insideTotal = true;
-        }
-        for (const NodePtr &arg : node.args)
-            flags |= scanTree(*arg, insideTotal, useVariable, useTotal);
-        return flags;
-    }
-
-    // Which variables reach a total, or nest one in another, through any chain of
-    // variables: each variable's own totals, carried to the variables that name it until
-    // nothing changes. Each variable gains at most two flags, so this is linear in the
-    // template, and it needs no recursion that a long chain of variables could exhaust.
-    void findVariableTotals()
-    {
-        const size_t count = m_tmpl.variables.size();
-        std::vector<std::vector<std::pair<int, bool>>> namedBy(count);   // (variable, inside a total)
-        std::vector<int> changed;
-        for (size_t v = 0; v < count; ++v) {
-            const auto named = [&namedBy, v](int w, bool insideTotal) { namedBy[size_t(w)].emplace_back(int(v), insideTotal); };
-            m_variableFlags[v] = std::uint8_t(scanTree(*m_tmpl.variables[v].expr, false, named, [](const Node &) {}));
-            if (m_variableFlags[v])
-                changed.push_back(int(v));
-        }
-        while (!changed.empty()) {
-            const int w = changed.back();
-            changed.pop_back();
-            for (const auto &[v, insideTotal] : namedBy[size_t(w)]) {
-                const auto flags = std::uint8_t(m_variableFlags[size_t(v)] | carried(m_variableFlags[size_t(w)], insideTotal));
-                if (flags != m_variableFlags[size_t(v)]) {
-                    m_variableFlags[size_t(v)] = flags;
-                    changed.push_back(v);
-                }
-            }
-        }
-    }
-
-    template<typename Visit>
-    static void forEachExpression(const TemplateObject &object, Visit &&visit)
-    {
-        for (const auto &line : object.lines) {
-            for (const TextPart &part : line) {
-                if (part.expr)
-                    visit(*part.expr);
-            }
-        }
-    }
-
-    // Why a text cannot print its totals in its band, directly or through variables;
-    // empty when it can. Found before any row, so that a template fails the same way
-    // whatever the data.
-    QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const
-    {
-        int flags = 0;
-        const auto named = [this, &flags](int w, bool insideTotal) { flags |= carried(m_variableFlags[size_t(w)], insideTotal); };
-        forEachExpression(object, [&](const Node &root) { flags |= scanTree(root, false, named, [](const Node &) {}); });
-        if (flags & NestsTotal)
-            return QStringLiteral("a total inside a total");
-        if ((flags & ReachesTotal) && !totalsAllowed)
-            return QStringLiteral("totals belong in the master footer or the report summary");
-        return {};
-    }
-
-    // Keeps for the page every total the object prints, its own and those of the
-    // variables it names, each once. A total that fails on a row shows the first object
-    // on the page that prints it.
-    void collectTotals(const TemplateObject &object, PreparedPage &page)
-    {
-        std::vector<int> pending;
-        const auto named = [this, &pending](int w, bool) {
-            if ((m_variableFlags[size_t(w)] & ReachesTotal) && m_variableVisit[size_t(w)] != m_visitStamp) {
-                m_variableVisit[size_t(w)] = m_visitStamp;
-                pending.push_back(w);
-            }
-        };
-        const auto keep = [&page, &object](const Node &total) {
-            page.aggregates.push_back(AggregateUse{total.slot, total.args.empty() ? nullptr : total.args[0].get(), &object.sourceLines});
-        };
-        forEachExpression(object, [&](const Node &root) { scanTree(root, false, named, keep); });
-        while (!pending.empty()) {
-            const int v = pending.back();
-            pending.pop_back();
-            scanTree(*m_tmpl.variables[size_t(v)].expr, false, named, keep);
-        }
-    }
-
-    TfrDBDataSet *dataLink(const Band &band) const
-    {
-        QObject *found = component(band.dataName);
-        if (!found)
-            return m_input.reportDataSet;
-        if (auto *link = qobject_cast<TfrDBDataSet *>(found))
-            return link;
-        throw EReportError(QStringLiteral("The data band names \"%1\", which is a %2, not a report data set: "
-                                          "name a TfrDBDataSet such as frDBDataSet1.")
-                               .arg(band.dataName, QLatin1String(found->metaObject()->className())));
-    }
-
-    void openData(const TemplatePage &page, PreparedPage &prepared)
-    {
-        prepared.page = &page;
-        const Band *data = page.band(BandType::MasterData);
-        if (!data)
-            return;
-        prepared.link = dataLink(*data);
-        if (prepared.link) {
-            prepared.link->Open();
-            TDataSet *dataSet = prepared.link->DataSet;
-            prepared.data = dataSet && dataSet->Active() ? dataSet : nullptr;
-        }
-    }
-
-    void bindPage(PreparedPage &prepared)
-    {
-        ++m_visitStamp;   // variables whose totals the page keeps, once each
-        for (int type = 0; type < BandTypeCount; ++type) {
-            if (const Band *band = prepared.page->bands[type].get())
-                bindBand(*band, prepared, prepared.bands[type]);
-        }
-    }
-
-    void bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared)
-    {
-        prepared.band = &band;
-        const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter;
-        const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary;
-        TDataSet *bandData = rows ? page.data : nullptr;
-        for (const TemplateObject &object : band.objects) {
-            PreparedObject &preparedObject = prepared.objects.emplace_back();
-            preparedObject.object = &object;
-            preparedObject.style = m_out.addStyle(object.style);
-            // A line's height runs either way; every other object's is not negative.
-            prepared.objectsBottom = std::max(prepared.objectsBottom, object.rect.y() + std::max(0, object.rect.height()));
-            if (object.kind != TemplateObject::Kind::Text)
-                continue;
-            if (object.grow) {
-                prepared.grows = true;
-                preparedObject.font = fontInUnits(object.style);
-            }
-            forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
-            preparedObject.problem = totalsProblem(object, totals);
-            if (totals && preparedObject.problem.isEmpty())
-                collectTotals(object, page);
-        }
-        prepared.texts.resize(band.objects.size());
-        prepared.heights.resize(band.objects.size());
-    }
-
     // --- evaluation ---------------------------------------------------------------------
 
     Value variable(int index)
@@ -540,7 +174,7 @@ private:
 
     Value bandField(const Node &node)
     {
-        Binding &binding = m_bindings[size_t(node.slot)];
+        Binding &binding = m_binder.binding(node.slot);
         if (m_currentData && m_currentData->Active() && binding.dataSet != m_currentData) {
             binding.dataSet = m_currentData;
             binding.field = m_currentData->FindField(node.name);
@@ -562,13 +196,24 @@ private:
     QString text(const Node &node)
     {
         if (node.op == Node::Op::Name) {
-            const Binding &binding = m_bindings[size_t(node.slot)];
+            const Binding &binding = m_binder.binding(node.slot);
             if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
                 const QVariant value = binding.field->Value();
                 return value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
             }
         }
         return evaluate(node, *this).toText();
+    }
+
+    // A text that is a field of a known dataset and nothing else, where the dataset keeps
+    // it: printed as it is, no QString made and no byte copied. It is what text() would
+    // give: a text field's value is its text.
+    bool fieldText(const PreparedObject &prepared, TTextBytes &out) const
+    {
+        if (!prepared.field || !prepared.problem.isEmpty())
+            return false;
+        const Binding &binding = m_binder.binding(prepared.field->slot);
+        return binding.kind == Binding::Kind::Field && !binding.dataSet->Eof() && binding.field->TextBytes(out);
     }
 
     QString objectText(const PreparedObject &prepared)
@@ -597,7 +242,7 @@ private:
     void accumulate(const PreparedPage &page)
     {
         for (const AggregateUse &use : page.aggregates) {
-            Accumulator &accumulator = m_accumulators[size_t(use.slot)];
+            Accumulator &accumulator = m_binder.accumulator(use.slot);
             if (!use.arg) {
                 accumulator.addRow();
                 continue;
@@ -620,11 +265,15 @@ private:
             const PreparedObject &object = band.objects[i];
             if (object.object->kind != TemplateObject::Kind::Text)
                 continue;
-            band.texts[i] = objectText(object);
+            BandText &text = band.texts[i];
+            text.field.block = nullptr;
+            if (fieldText(object, text.field))
+                continue;
+            text.text = objectText(object);
             if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
-            band.heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), band.texts[i]));
+            band.heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), text.text));
             height = std::max(height, rect.y() + band.heights[i]);
         }
         return height;
@@ -720,9 +369,13 @@ private:
                 // A text cut short shows its first lines: the renderer clips it to its box.
                 if (!clipBox(printable, rect))
                     continue;
-                const QString &text = band.texts[i];
-                const std::uint8_t flags = text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
-                m_out.addText(rect, text, prepared.style, flags);
+                const BandText &text = band.texts[i];
+                if (text.field.block) {
+                    m_out.addText(rect, text.field.utf8, *text.field.block, text.field.blockSize, prepared.style);
+                    continue;
+                }
+                const std::uint8_t flags = text.text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
+                m_out.addText(rect, text.text, prepared.style, flags);
                 continue;
             }
             Item item;
@@ -805,7 +458,7 @@ private:
         m_inData = page.page->band(BandType::MasterData) != nullptr;
         printBand(BandType::ColumnHeader);
         for (const AggregateUse &use : page.aggregates)
-            m_accumulators[size_t(use.slot)].reset();
+            m_binder.accumulator(use.slot).reset();
         m_line = 0;
         if (page.link)
             walkRows(page);
@@ -836,11 +489,7 @@ private:
     const Template &m_tmpl;
     const PreparationInput &m_input;
     PreparedReport &m_out;
-    std::vector<Binding> m_bindings;
-    std::vector<Accumulator> m_accumulators;
-    std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
-    std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
-    int m_visitStamp = 0;
+    Binder m_binder;
     std::vector<PreparedPage> m_pages;
     std::map<std::tuple<std::uint32_t, int, int, int, int>, std::uint32_t> m_croppedPictures;
 

@@ -7,9 +7,8 @@
 #include <QRect>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
 
 namespace Report {
@@ -26,63 +25,154 @@ std::size_t styleHash(const Style &style)
                       style.frameSides, style.frameWidth, style.alignment.toInt(), style.wordWrap);
 }
 
+// Whether valid UTF-8 holds TotalPagesMarker (EF B7 90): its first byte is rare in text,
+// and memchr finds it faster than a search for all three.
+bool holdsTotalPagesMarker(QByteArrayView utf8)
+{
+    const char *at = utf8.data();
+    const char *const end = at + utf8.size();
+    while ((at = static_cast<const char *>(std::memchr(at, 0xEF, std::size_t(end - at))))) {
+        if (end - at >= 3 && at[1] == '\xB7' && at[2] == '\x90')
+            return true;
+        ++at;
+    }
+    return false;
+}
+
 [[noreturn]] void tooLarge(const QString &what)
 {
     throw EReportError(QCoreApplication::translate("Report", "The report is too large to prepare: %1.").arg(what));
 }
 
+// Chunks start small, so that a short report costs little, and double up to a size where
+// asking for one costs nothing that shows.
+constexpr std::size_t FirstChunkItems = 256;
+constexpr std::size_t LargestChunkItems = 32768;
+
 } // namespace
 
-PreparedReport::PreparedReport(const PreparedReport &other)
-    : m_pages(other.m_pages)
-    , m_items(other.m_items)
-    , m_text(other.m_text)
-    , m_styles(other.m_styles)
-    , m_styleIndex(other.m_styleIndex)
-    , m_pictures(other.m_pictures)
-    , m_picturePixels(other.m_picturePixels)
+// --- ItemList -------------------------------------------------------------------------
+
+ItemList::const_iterator::const_iterator(const std::vector<Chunk> *chunks, std::size_t chunk, std::size_t at)
+    : m_chunks(chunks), m_chunk(chunk), m_at(at)
 {
-    updateTextView();
+    skipEmpty();
 }
 
-PreparedReport &PreparedReport::operator=(const PreparedReport &other)
+void ItemList::const_iterator::skipEmpty()
 {
-    if (this != &other)
-        *this = PreparedReport(other);
+    while (m_chunk < m_chunks->size() && m_at == (*m_chunks)[m_chunk].items.size()) {
+        ++m_chunk;
+        m_at = 0;
+    }
+}
+
+ItemList::const_iterator &ItemList::const_iterator::operator++()
+{
+    ++m_at;
+    skipEmpty();
     return *this;
 }
 
-PreparedReport::PreparedReport(PreparedReport &&other) noexcept
-    : m_pages(std::move(other.m_pages))
-    , m_items(std::move(other.m_items))
-    , m_text(std::move(other.m_text))
-    , m_styles(std::move(other.m_styles))
-    , m_styleIndex(std::move(other.m_styleIndex))
-    , m_pictures(std::move(other.m_pictures))
-    , m_picturePixels(std::exchange(other.m_picturePixels, 0))
+ItemList::const_iterator ItemList::begin() const
 {
-    updateTextView();
-    other.updateTextView();
+    return const_iterator(&m_chunks, 0, 0);
 }
 
-PreparedReport &PreparedReport::operator=(PreparedReport &&other) noexcept
+ItemList::const_iterator ItemList::end() const
 {
-    m_pages = std::move(other.m_pages);
-    m_items = std::move(other.m_items);
-    m_text = std::move(other.m_text);
-    m_styles = std::move(other.m_styles);
-    m_styleIndex = std::move(other.m_styleIndex);
-    m_pictures = std::move(other.m_pictures);
-    m_picturePixels = std::exchange(other.m_picturePixels, 0);
-    updateTextView();
-    other.updateTextView();
-    return *this;
+    return const_iterator(&m_chunks, m_chunks.size(), 0);
 }
 
-void PreparedReport::updateTextView()
+const ItemList::Chunk &ItemList::chunkOf(std::size_t index) const
 {
-    m_textView = QByteArray::fromRawData(m_text.data(), qsizetype(m_text.size()));
+    // The last chunk that starts at or before the index holds it.
+    const auto after = std::upper_bound(m_chunks.cbegin(), m_chunks.cend(), index,
+                                        [](std::size_t i, const Chunk &chunk) { return i < chunk.first; });
+    Q_ASSERT(after != m_chunks.cbegin());
+    return *std::prev(after);
 }
+
+const Item &ItemList::operator[](std::size_t index) const
+{
+    Q_ASSERT(index < m_size);
+    const Chunk &chunk = chunkOf(index);
+    return chunk.items[index - chunk.first];
+}
+
+const Item *ItemList::at(std::size_t index) const
+{
+    if (m_chunks.empty())
+        return nullptr;
+    const Chunk &chunk = chunkOf(index);
+    return chunk.items.data() + (index - chunk.first);
+}
+
+void ItemList::startChunk(std::size_t first)
+{
+    Chunk chunk{first, {}};
+    if (!m_spare.empty()) {
+        chunk.items = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        const std::size_t items = m_chunks.empty() ? FirstChunkItems
+                                                   : std::min(2 * m_chunks.back().items.capacity(), LargestChunkItems);
+        chunk.items.reserve(std::max(items, FirstChunkItems));
+    }
+    m_chunks.push_back(std::move(chunk));
+}
+
+void ItemList::push(const Item &item, std::size_t pageFirst)
+{
+    if (m_chunks.empty())
+        startChunk(m_size);
+    Chunk *chunk = &m_chunks.back();
+    // A full chunk takes no more items, but for a page that fills it alone: that one's
+    // chunk grows as a vector does, which takes a page with more items than a chunk.
+    if (chunk->items.size() == chunk->items.capacity() && chunk->first < pageFirst) {
+        startChunk(pageFirst);
+        Chunk &full = m_chunks[m_chunks.size() - 2];
+        chunk = &m_chunks.back();
+        const auto from = full.items.begin() + std::ptrdiff_t(pageFirst - full.first);
+        chunk->items.insert(chunk->items.end(), from, full.items.end());
+        full.items.erase(from, full.items.end());
+    }
+    chunk->items.push_back(item);
+    ++m_size;
+}
+
+void ItemList::reset()
+{
+    for (Chunk &chunk : m_chunks) {
+        chunk.items.clear();
+        m_spare.push_back(std::move(chunk.items));
+    }
+    // The largest chunks first, as they are taken from the back.
+    std::sort(m_spare.begin(), m_spare.end(),
+              [](const std::vector<Item> &a, const std::vector<Item> &b) { return a.capacity() < b.capacity(); });
+    m_chunks.clear();
+    m_size = 0;
+}
+
+void ItemList::assign(std::vector<Item> items)
+{
+    m_chunks.clear();
+    m_spare.clear();
+    m_size = items.size();
+    m_chunks.push_back(Chunk{0, std::move(items)});
+}
+
+std::size_t ItemList::memoryBytes() const
+{
+    std::size_t bytes = m_chunks.capacity() * sizeof(Chunk);
+    for (const Chunk &chunk : m_chunks)
+        bytes += chunk.items.capacity() * sizeof(Item);
+    for (const std::vector<Item> &spare : m_spare)
+        bytes += spare.capacity() * sizeof(Item);
+    return bytes;
+}
+
+// --- PreparedReport -------------------------------------------------------------------
 
 void PreparedReport::beginPage(QSize sizeInUnits)
 {
@@ -120,27 +210,81 @@ std::uint32_t PreparedReport::addPicture(const QImage &image)
 void PreparedReport::addText(QRect rect, const QString &text, std::uint16_t style, std::uint8_t flags)
 {
     const QByteArray utf8 = text.toUtf8();
+    addTextItem(rect, appendOwnText(utf8), utf8.size(), style, flags);
+}
+
+void PreparedReport::addText(QRect rect, QByteArrayView utf8, const std::shared_ptr<const char[]> &block,
+                             std::size_t blockSize, std::uint16_t style)
+{
+    // Shown, a text is the QString its bytes read as, and a file holds that text's UTF-8;
+    // for valid UTF-8 the two are the bytes themselves.
+    if (!utf8.isValidUtf8()) {
+        const QString text = QString::fromUtf8(utf8);
+        addText(rect, text, style, text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0);
+        return;
+    }
+    const std::uint8_t flags = holdsTotalPagesMarker(utf8) ? HasTotalPages : 0;
+    const std::uint32_t start = sharedStart(block, blockSize);
+    addTextItem(rect, start + std::uint64_t(utf8.data() - block.get()), utf8.size(), style, flags);
+}
+
+void PreparedReport::addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style,
+                                 std::uint8_t flags)
+{
+    // Past 4 GiB of text a file's offsets could not reach the text.
+    if (m_arenaBytes + std::uint64_t(length) > std::numeric_limits<std::uint32_t>::max())
+        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
+    m_arenaBytes += std::uint64_t(length);
     Item item;
     item.x = rect.x();
     item.y = rect.y();
     item.w = rect.width();
     item.h = rect.height();
-    if (m_text.size() + std::size_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
-        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
-    item.ref = std::uint32_t(m_text.size());
-    item.length = std::uint32_t(utf8.size());
+    item.ref = std::uint32_t(ref);
+    item.length = std::uint32_t(length);
     item.style = style;
     item.kind = ItemKind::Text;
     item.flags = flags;
-    m_text.insert(m_text.end(), utf8.cbegin(), utf8.cend());
-    updateTextView();
     addItem(item);
+}
+
+std::uint64_t PreparedReport::appendOwnText(QByteArrayView utf8)
+{
+    const std::uint64_t ref = m_textEnd;
+    if (utf8.isEmpty())
+        return ref;
+    if (m_textEnd + std::uint64_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
+        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
+    // Own text runs on in the block that ends the text space, if it is own text.
+    if (m_textBlocks.empty() || m_textBlocks.back().shared
+        || m_textBlocks.back().start + std::uint64_t(m_textBlocks.back().size) != m_textEnd)
+        m_textBlocks.push_back(TextBlock{std::uint32_t(m_textEnd), 0, {}, m_ownText.size()});
+    m_textBlocks.back().size += std::uint32_t(utf8.size());
+    m_ownText.append(utf8);
+    m_textEnd += std::uint64_t(utf8.size());
+    return ref;
+}
+
+std::uint32_t PreparedReport::sharedStart(const std::shared_ptr<const char[]> &block, std::size_t blockSize)
+{
+    // Rows come block after block: the block of the last text is nearly always the one.
+    if (!m_textBlocks.empty() && m_textBlocks.back().shared == block)
+        return m_textBlocks.back().start;
+    if (const auto found = m_sharedStarts.find(block.get()); found != m_sharedStarts.end())
+        return found->second;
+    if (m_textEnd + blockSize > std::numeric_limits<std::uint32_t>::max())
+        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
+    const auto start = std::uint32_t(m_textEnd);
+    m_textBlocks.push_back(TextBlock{start, std::uint32_t(blockSize), block, 0});
+    m_sharedStarts.emplace(block.get(), start);
+    m_textEnd += blockSize;
+    return start;
 }
 
 void PreparedReport::addItem(const Item &item)
 {
     Q_ASSERT(!m_pages.empty());
-    m_items.push_back(item);
+    m_items.push(item, m_pages.back().firstItem);
     ++m_pages.back().itemCount;
 }
 
@@ -152,39 +296,68 @@ void PreparedReport::clear()
 void PreparedReport::reset()
 {
     m_pages.clear();
-    m_items.clear();
-    m_text.clear();
-    updateTextView();
+    m_items.reset();
+    m_ownText.truncate(0);
+    m_textBlocks.clear();
+    m_textEnd = 0;
+    m_arenaBytes = 0;
+    m_sharedStarts.clear();
     m_styles.clear();
     m_styleIndex.clear();
     m_pictures.clear();
     m_picturePixels = 0;
 }
 
-void PreparedReport::squeeze()
-{
-    m_pages.shrink_to_fit();
-    m_items.shrink_to_fit();
-    m_text.shrink_to_fit();
-    updateTextView();
-    m_styles.shrink_to_fit();
-    m_pictures.shrink_to_fit();
-}
-
 QString PreparedReport::text(const Item &item) const
 {
-    QString result = QString::fromUtf8(m_text.data() + item.ref, qsizetype(item.length));
+    QString result = QString::fromUtf8(textBytes(item));
     if (item.flags & HasTotalPages)
         result.replace(QChar(TotalPagesMarker), QString::number(pageCount()));
     return result;
 }
 
+QByteArrayView PreparedReport::textBytes(const Item &item) const
+{
+    if (item.length == 0)
+        return {};
+    // The last block that starts at or before the text holds it.
+    const auto after = std::upper_bound(m_textBlocks.cbegin(), m_textBlocks.cend(), item.ref,
+                                        [](std::uint32_t ref, const TextBlock &block) { return ref < block.start; });
+    Q_ASSERT(after != m_textBlocks.cbegin());
+    const TextBlock &block = *std::prev(after);
+    Q_ASSERT(item.ref - block.start + std::uint64_t(item.length) <= block.size);
+    const char *bytes = block.shared ? block.shared.get() : m_ownText.constData() + block.ownOffset;
+    return QByteArrayView(bytes + (item.ref - block.start), qsizetype(item.length));
+}
+
+QByteArray PreparedReport::textArena() const
+{
+    QByteArray arena;
+    arena.reserve(qsizetype(m_arenaBytes));
+    for (const Item &item : m_items) {
+        if (item.kind == ItemKind::Text)
+            arena.append(textBytes(item));
+    }
+    return arena;
+}
+
 std::size_t PreparedReport::memoryBytes() const
 {
-    std::size_t bytes = m_pages.capacity() * sizeof(Page) + m_items.capacity() * sizeof(Item)
-                      + m_text.capacity() + m_styles.capacity() * sizeof(Style);
+    std::size_t bytes = m_pages.capacity() * sizeof(Page) + m_items.memoryBytes()
+                      + std::size_t(m_ownText.capacity()) + m_textBlocks.capacity() * sizeof(TextBlock)
+                      + m_styles.capacity() * sizeof(Style);
     for (const QImage &picture : m_pictures)
         bytes += std::size_t(picture.sizeInBytes());
+    return bytes;
+}
+
+std::size_t PreparedReport::sharedBytes() const
+{
+    std::size_t bytes = 0;
+    for (const TextBlock &block : m_textBlocks) {
+        if (block.shared)
+            bytes += block.size;
+    }
     return bytes;
 }
 
@@ -192,11 +365,18 @@ void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QB
                             std::vector<Style> styles, std::vector<QImage> pictures)
 {
     m_pages = std::move(pages);
-    // Copied into memory of our own kind: the arrays of a stored report are read into
-    // plain memory, and copying them costs a small part of reading and checking them.
-    m_items.assign(items.cbegin(), items.cend());
-    m_text.assign(text.cbegin(), text.cend());
-    updateTextView();
+    m_items.assign(std::move(items));
+    m_textEnd = std::uint64_t(text.size());
+    m_textBlocks.clear();
+    if (!text.isEmpty())
+        m_textBlocks.push_back(TextBlock{0, std::uint32_t(text.size()), {}, 0});
+    m_ownText = std::move(text);
+    m_sharedStarts.clear();
+    m_arenaBytes = 0;
+    for (const Item &item : m_items) {
+        if (item.kind == ItemKind::Text)
+            m_arenaBytes += item.length;
+    }
     m_styles = std::move(styles);
     m_styleIndex.clear();
     for (std::size_t i = 0; i < m_styles.size(); ++i)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "base/largeblock.h"
-
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -12,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -19,8 +20,10 @@
 // what the printer and the PDF export paint and what a ".frp" file stores.
 //
 // Kept compact on purpose: a large report has millions of items, so an item is a
-// fixed 28-byte record, its text lives in one UTF-8 arena shared by the whole report,
-// and styles and pictures are stored once and referred to by index.
+// fixed 28-byte record, styles and pictures are stored once and referred to by index,
+// and a text is not copied where it already lies elsewhere: a field's text stays in the
+// block of rows its dataset fetched it into, which the report then shares (see
+// TextBlock below).
 //
 // Geometry is in layout units of 1/100 mm, independent of any device: the renderer
 // scales them onto whatever QPainter it is given.
@@ -59,34 +62,13 @@ struct Style
 struct Item
 {
     std::int32_t x = 0, y = 0, w = 0, h = 0;   // layout units from the page's top-left corner
-    std::uint32_t ref = 0;     // Text: byte offset in the text arena; Picture: picture index
-    std::uint32_t length = 0;  // Text: byte length in the arena
+    std::uint32_t ref = 0;     // Text: where the text starts in the report's text space; Picture: picture index
+    std::uint32_t length = 0;  // Text: its length in UTF-8 bytes
     std::uint16_t style = 0;   // index into styles()
     ItemKind kind = ItemKind::Text;
     std::uint8_t flags = 0;
 };
 static_assert(sizeof(Item) == 28, "an item is a fixed 28-byte record");
-
-// Memory for the large arrays of a report (see LargeBlock): a million rows make some
-// hundred megabytes of items and text, and the copies as the arrays double then cost a
-// memcpy instead of a page fault per 4 KiB.
-template <typename T>
-struct ArrayAllocator
-{
-    using value_type = T;
-
-    ArrayAllocator() = default;
-    template <typename U>
-    ArrayAllocator(const ArrayAllocator<U> &) noexcept {}
-
-    T *allocate(std::size_t count) { return static_cast<T *>(LargeBlock::allocate(count * sizeof(T))); }
-    void deallocate(T *block, std::size_t) noexcept { LargeBlock::release(block); }
-
-    template <typename U>
-    friend bool operator==(const ArrayAllocator &, const ArrayAllocator<U> &) noexcept { return true; }
-};
-
-using ItemArray = std::vector<Item, ArrayAllocator<Item>>;
 
 struct Page
 {
@@ -95,70 +77,164 @@ struct Page
     std::uint32_t itemCount = 0;
 };
 
+// The items of every page, in chunks that never move once begun: adding items never
+// copies those already there, and touches no more memory than they take, which for a
+// large report is most of the time it takes (fresh memory costs a page fault per 4 KiB).
+// A page's items lie together in one chunk.
+class ItemList
+{
+    struct Chunk
+    {
+        std::size_t first = 0;   // the index of its first item among all items
+        std::vector<Item> items;
+    };
+
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Item *;
+        using reference = const Item &;
+
+        const_iterator() = default;
+        reference operator*() const { return (*m_chunks)[m_chunk].items[m_at]; }
+        pointer operator->() const { return &**this; }
+        const_iterator &operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_chunk == b.m_chunk && a.m_at == b.m_at;
+        }
+
+    private:
+        friend class ItemList;
+        const_iterator(const std::vector<Chunk> *chunks, std::size_t chunk, std::size_t at);
+        void skipEmpty();
+
+        const std::vector<Chunk> *m_chunks = nullptr;
+        std::size_t m_chunk = 0;
+        std::size_t m_at = 0;
+    };
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const Item &operator[](std::size_t index) const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    // The item at `index` and those after it in its chunk: all of a page's items, for the
+    // page's first.
+    const Item *at(std::size_t index) const;
+    // Adds an item to the page whose items start at `pageFirst`, moving them to a new
+    // chunk when the last one is full.
+    void push(const Item &item, std::size_t pageFirst);
+    // Empties the list; its chunks' memory is kept for the items added next.
+    void reset();
+    void assign(std::vector<Item> items);
+    std::size_t memoryBytes() const;
+
+private:
+    const Chunk &chunkOf(std::size_t index) const;
+    void startChunk(std::size_t first);
+
+    std::vector<Chunk> m_chunks;
+    std::vector<std::vector<Item>> m_spare;   // emptied by reset(), to be used again
+    std::size_t m_size = 0;
+};
+
+// Items find their texts in one space of 32-bit offsets, which the report maps block by
+// block onto the bytes: onto text of its own, or onto a block of rows it shares with the
+// dataset the text came from. A shared block's bytes never change, so the report may keep
+// it after the dataset has moved on or closed. A block's range may have room the
+// texts do not use; a file stores only the texts (see textArena()).
+struct TextBlock
+{
+    std::uint32_t start = 0;   // in the text space
+    std::uint32_t size = 0;
+    std::shared_ptr<const char[]> shared;   // null: the report's own text, from ownOffset on
+    qsizetype ownOffset = 0;
+};
+
 class PreparedReport
 {
 public:
-    PreparedReport() = default;
-    // textArena() looks into the arena that this object owns, so a copy must look into its own.
-    PreparedReport(const PreparedReport &other);
-    PreparedReport &operator=(const PreparedReport &other);
-    PreparedReport(PreparedReport &&other) noexcept;
-    PreparedReport &operator=(PreparedReport &&other) noexcept;
-
     // An item refers to its style by a 16-bit index.
     static constexpr std::size_t MaxStyles = 0x10000;
 
     // Building, page by page: items added go to the last page begun.
     void beginPage(QSize sizeInUnits);
     // Returns the index of an equal style if there is one. A style past MaxStyles, a
-    // picture past the picture budget of a file (picturedecoding.h), or a text past the
-    // 4 GiB an item's offset reaches, throws EReportError: a report that could not be
-    // saved and opened again is refused while it is prepared.
+    // picture past the picture budget of a file (picturedecoding.h), or texts past the
+    // 4 GiB that an item's offset reaches, throws EReportError: a report that could not
+    // be saved and opened again is refused while it is prepared.
     std::uint16_t addStyle(const Style &style);
     std::uint32_t addPicture(const QImage &image);
     void addText(QRect rectInUnits, const QString &text, std::uint16_t style, std::uint8_t flags = 0);
+    // A text that stays where it is, in `block` of `blockSize` bytes, which the report
+    // then shares. Bytes that are no valid UTF-8 are stored as the text they read as.
+    void addText(QRect rectInUnits, QByteArrayView utf8, const std::shared_ptr<const char[]> &block,
+                 std::size_t blockSize, std::uint16_t style);
     void addItem(const Item &item);               // lines, rectangles, pictures
     void clear();
     // Empties the report but keeps the memory its arrays hold, so that preparing a report
     // again fills memory already in use: on some systems first touching fresh memory
     // costs more than laying out the rows.
     void reset();
-    // Gives back the memory the arrays hold beyond their contents.
-    void squeeze();
 
     int pageCount() const { return int(m_pages.size()); }
     const Page &page(int index) const { return m_pages[size_t(index)]; }
-    const Item *pageItems(int index) const { return m_items.data() + m_pages[size_t(index)].firstItem; }
+    const Item *pageItems(int index) const { return m_items.at(m_pages[size_t(index)].firstItem); }
 
     // The item's text as it is to be shown: the page count filled in where it is marked.
     QString text(const Item &item) const;
+    // The item's text as it is kept: UTF-8, the page count still marked.
+    QByteArrayView textBytes(const Item &item) const;
     const Style &style(std::uint16_t index) const { return m_styles[index]; }
     const QImage &picture(std::uint32_t index) const { return m_pictures[index]; }
 
     const std::vector<Page> &pages() const { return m_pages; }
-    const ItemArray &items() const { return m_items; }
+    // A text item's ref is its place in this report's text space, which is not its place
+    // in textArena().
+    const ItemList &items() const { return m_items; }
     const std::vector<Style> &styles() const { return m_styles; }
     const std::vector<QImage> &pictures() const { return m_pictures; }
-    // Does not own its bytes (capacity() is 0): a copy is valid only while this report
-    // stays unchanged.
-    const QByteArray &textArena() const { return m_textView; }
-    // Bytes the text arena can hold before it grows again.
-    std::size_t textCapacity() const { return m_text.capacity(); }
+    // The texts as a file stores them: each text item's bytes in item order, one after
+    // the other, so that a text's offset is the sum of the lengths before it.
+    QByteArray textArena() const;
+    // The size of textArena().
+    std::uint64_t textArenaSize() const { return m_arenaBytes; }
 
-    // Heap bytes held, for benchmarks.
+    // Heap bytes held, for benchmarks: those of the report's own, and those of the blocks
+    // it shares with datasets (which they hold too while they are open).
     std::size_t memoryBytes() const;
+    std::size_t sharedBytes() const;
 
-    // For readers of stored reports: take the parts whole, after they have been checked.
+    // For readers of stored reports: take the parts whole, after they have been checked;
+    // the items refer to `text` as a file's do to its text.
     void assign(std::vector<Page> pages, std::vector<Item> items, QByteArray text,
                 std::vector<Style> styles, std::vector<QImage> pictures);
 
 private:
-    void updateTextView();
+    void addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style, std::uint8_t flags);
+    std::uint64_t appendOwnText(QByteArrayView utf8);
+    std::uint32_t sharedStart(const std::shared_ptr<const char[]> &block, std::size_t blockSize);
 
     std::vector<Page> m_pages;
-    ItemArray m_items;
-    std::vector<char, ArrayAllocator<char>> m_text;
-    QByteArray m_textView;   // m_text as the QByteArray that readers and writers take
+    ItemList m_items;
+    QByteArray m_ownText;
+    std::vector<TextBlock> m_textBlocks;   // in the order of their start
+    std::uint64_t m_textEnd = 0;           // where the text space's next block starts
+    std::uint64_t m_arenaBytes = 0;        // of all texts, as a file stores them
+    // A shared block's start in the text space, by its bytes.
+    std::unordered_map<const char *, std::uint32_t> m_sharedStarts;
     std::vector<Style> m_styles;
     // Style hash to index: a template with thousands of styles would make a linear
     // search quadratic.

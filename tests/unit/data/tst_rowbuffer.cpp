@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 // The row buffer on its own: rows of many sizes, walked forwards and reached at random,
 // across block boundaries and past rows that take a block of their own.
@@ -14,6 +16,7 @@ private Q_SLOTS:
     void walksAndSeeksEveryRow_data();
     void walksAndSeeksEveryRow();
     void emptyRows();
+    void sharedBlocksOutliveTheBuffer();
 };
 
 namespace {
@@ -95,6 +98,33 @@ void TestRowBuffer::emptyRows()
         buffer.advance(cursor);
     QCOMPARE(cursor.index, 99);
     QCOMPARE(buffer.seek(70).index, 70);
+}
+
+void TestRowBuffer::sharedBlocksOutliveTheBuffer()
+{
+    // A reader that keeps a row's block keeps its bytes, as they were, past rows appended
+    // after it (into the same block and new ones) and past the buffer's clearing.
+    RowBuffer buffer;
+    const int rows = 20000;
+    std::vector<std::shared_ptr<const char[]>> kept;
+    std::vector<const char *> places;
+    for (int i = 0; i < rows; ++i) {
+        const std::size_t size = sizeOf("short", i);
+        fill(buffer.appendRow(size), size, i);
+        if (i % 100 == 0) {
+            const RowBuffer::Cursor cursor = buffer.seek(i);
+            const char *row = buffer.row(cursor);
+            const std::shared_ptr<const char[]> &block = buffer.block(cursor);
+            QVERIFY(row >= block.get() && row + size <= block.get() + buffer.blockSize(cursor));
+            kept.push_back(block);
+            places.push_back(row);
+        }
+    }
+    buffer.clear();
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const int i = int(k) * 100;
+        QVERIFY2(holds(places[k], sizeOf("short", i), i), qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRowBuffer)

@@ -2,6 +2,7 @@
 // invoice view prepares it: the two must fit each other, and the pages must look right.
 
 #include "app/invoicecomponents.h"
+#include "report/frpfile.h"
 #include "report/preparedreport.h"
 
 #include <QFile>
@@ -24,6 +25,17 @@ struct InvoiceWindow : QObject, InvoiceComponents
     TSQLQuery *const query = &SQLQuery1;
     TfrReport *const report = &frReport1;
 };
+
+// Every text of the pages, page after page, as shown.
+QStringList allTexts(const Report::PreparedReport &pages)
+{
+    QStringList texts;
+    for (const Report::Item &item : pages.items()) {
+        if (item.kind == Report::ItemKind::Text)
+            texts.append(pages.text(item));
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -118,6 +130,47 @@ private Q_SLOTS:
         const Report::PreparedReport &pages = *window.report->PreparedPages();
         QVERIFY(pages.pageCount() > 0);
         QCOMPARE(pages.text(pages.pageItems(0)[0]), u'=' + printed);
+    }
+
+    // The pages print a field's text where the query keeps it instead of a copy: they
+    // still read the same once the query has closed, a file of them holds the texts
+    // themselves, and a value that is no valid UTF-8, or that holds the page-count
+    // marker, prints as it would from a copy.
+    void fieldTextsOutliveTheQuery()
+    {
+        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
+        window.query->Close();
+        window.query->SQL = QStringList{QStringLiteral(
+            "select pcode, name from postalcode union all "
+            "select cast(x'41ff42' as text), 'a' || char(64976) || 'b' union all "
+            "select null, ''")};
+        window.query->Open();
+        window.report->LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
+        QCOMPARE(window.report->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport pages = *window.report->PreparedPages();   // shares the query's rows
+        QVERIFY(pages.sharedBytes() > 0);
+        const QStringList texts = allTexts(pages);
+        QVERIFY(texts.contains(QStringLiteral("Reykjavík")));
+        QVERIFY(texts.contains(QStringLiteral("A\uFFFDB")));
+        QVERIFY(texts.contains(QStringLiteral("a%1b").arg(pages.pageCount())));
+
+        // The query lets go of its rows, and the report's own pages are prepared again
+        // over none, in the memory they had.
+        window.query->Close();
+        window.query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode where 0")};
+        QCOMPARE(window.report->PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(allTexts(pages), texts);
+
+        const QByteArray file = Report::encodePreparedReport(pages);
+        const Report::PreparedReport opened = Report::decodePreparedReport(file, QStringLiteral("pages.frp"));
+        QCOMPARE(allTexts(opened), texts);
+        const QByteArray arena = opened.textArena();
+        QCOMPARE(arena, pages.textArena());
+        QVERIFY(QByteArrayView(arena).isValidUtf8());
+        qsizetype length = 0;
+        for (const Report::Item &item : opened.items())
+            length += item.kind == Report::ItemKind::Text ? qsizetype(item.length) : 0;
+        QCOMPARE(arena.size(), length);
     }
 
 private:

@@ -1,0 +1,141 @@
+#pragma once
+
+// What each name in a template stands for, settled once before any row is read: which
+// dataset's field, variable or built-in, which totals each page keeps, and which names
+// cannot print. The layout (preparation.cpp) then only looks the answers up.
+
+#include "base/dataset.h"
+#include "report/expression.h"
+#include "report/reporttemplate.h"
+
+#include <QFont>
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+class QObject;
+class TfrDBDataSet;
+
+namespace Report {
+
+class PreparedReport;
+struct PreparationInput;
+
+enum class Builtin : std::uint8_t { Page, TotalPages, Line, Date, Time, ReportTitle };
+
+std::optional<Builtin> findBuiltin(const QString &name);
+
+// What a name in an expression stands for, settled once when preparation starts.
+struct Binding
+{
+    enum class Kind : std::uint8_t {
+        Unresolved,   // a calculation error when evaluated
+        Variable,
+        Field,        // a field of a known dataset
+        BandField,    // a field of whatever band is printing: names inside variables
+        Builtin,
+    };
+    Kind kind = Kind::Unresolved;
+    bool fieldsOnly = false;          // BandField after an unknown qualifier
+    Builtin builtin = Builtin::Page;
+    int variable = -1;
+    TDataSet *dataSet = nullptr;      // Field; BandField: the dataset `field` was found in
+    TField *field = nullptr;
+    QString reason;                   // Unresolved
+};
+
+constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
+
+struct PreparedObject
+{
+    const TemplateObject *object = nullptr;
+    std::uint16_t style = 0;
+    std::uint32_t picture = NoPicture;   // in the prepared report, once a page shows it
+    std::optional<QFont> font;       // growing text only: the font in layout units
+    QString problem;                 // Text: why it cannot be printed, found before any row
+    const Node *field = nullptr;     // Text that is one name and nothing else, not growing
+};
+
+// An object's text on the row being printed: a field's text where its dataset keeps it,
+// when field.block is set, or else a QString.
+struct BandText
+{
+    TTextBytes field;
+    QString text;
+};
+
+struct PreparedBand
+{
+    const Band *band = nullptr;
+    std::vector<PreparedObject> objects;
+    bool grows = false;
+    int objectsBottom = 0;           // how far below the band's top its objects reach
+    std::vector<BandText> texts;     // reused from row to row
+    std::vector<int> heights;
+};
+
+struct AggregateUse
+{
+    int slot = -1;
+    const Node *arg = nullptr;       // null for COUNT()
+    const QStringList *ownerLines = nullptr;
+};
+
+struct PreparedPage
+{
+    const TemplatePage *page = nullptr;
+    PreparedBand bands[BandTypeCount];
+    TfrDBDataSet *link = nullptr;
+    TDataSet *data = nullptr;        // the link's dataset, when open
+    std::vector<AggregateUse> aggregates;
+};
+
+// Binds the names of one preparation's template; the layout asks it what the name in
+// an expression's slot stands for, and for the totals kept in the slot.
+class Binder
+{
+public:
+    Binder(const Template &tmpl, const PreparationInput &input, PreparedReport &out);
+
+    // Opens the data of every page, which makes its fields known (to the variables too),
+    // then binds every name and finds the totals each page keeps.
+    void bind(std::vector<PreparedPage> &pages);
+
+    Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
+    const Binding &binding(int slot) const { return m_bindings[size_t(slot)]; }
+    Accumulator &accumulator(int slot) { return m_accumulators[size_t(slot)]; }
+
+private:
+    QObject *component(const QString &name) const;
+    TDataSet *qualifiedDataSet(const QString &qualifier) const;
+    int findVariable(const QString &name) const;
+    static Binding fieldBinding(TDataSet *dataSet, const QString &name);
+    Binding bindName(const Node &node, TDataSet *bandData, bool dynamic) const;
+    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page);
+    void bindVariables();
+    template<typename UseVariable, typename UseTotal>
+    int scanTree(const Node &node, bool insideTotal, UseVariable &&useVariable, UseTotal &&useTotal) const;
+    void findVariableTotals();
+    template<typename Visit>
+    static void forEachExpression(const TemplateObject &object, Visit &&visit);
+    QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
+    void collectTotals(const TemplateObject &object, PreparedPage &page);
+    TfrDBDataSet *dataLink(const Band &band) const;
+    void openData(const TemplatePage &page, PreparedPage &prepared);
+    void bindPage(PreparedPage &prepared);
+    void bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared);
+
+    const Template &m_tmpl;
+    const PreparationInput &m_input;
+    PreparedReport &m_out;
+    std::vector<Binding> m_bindings;
+    std::vector<Accumulator> m_accumulators;
+    std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
+    std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
+    int m_visitStamp = 0;
+};
+
+} // namespace Report

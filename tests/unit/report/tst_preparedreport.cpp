@@ -1,0 +1,149 @@
+// How the prepared pages keep their items and texts: items in chunks, a page's items
+// always together, texts of their own and texts in blocks shared with a dataset.
+
+#include "report/preparedreport.h"
+
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Report;
+
+namespace {
+
+// Item i of a report carries i in its place, so that one read from the wrong place shows.
+Item numbered(std::size_t i)
+{
+    Item item;
+    item.x = int(i);
+    item.kind = ItemKind::Rect;
+    return item;
+}
+
+// A shared block of rows, as a dataset would hand out: its bytes, and the texts in it.
+std::shared_ptr<const char[]> block(const QByteArray &bytes)
+{
+    std::unique_ptr<char[]> data(new char[std::size_t(bytes.size())]);
+    std::copy(bytes.cbegin(), bytes.cend(), data.get());
+    return std::shared_ptr<const char[]>(std::move(data));
+}
+
+QStringList texts(const PreparedReport &report)
+{
+    QStringList result;
+    for (const Item &item : report.items()) {
+        if (item.kind == ItemKind::Text)
+            result.append(report.text(item));
+    }
+    return result;
+}
+
+} // namespace
+
+class TestPreparedReport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pagesKeepTheirItemsTogether_data();
+    void pagesKeepTheirItemsTogether();
+    void sharedAndOwnTexts();
+    void copiesGrowApart();
+};
+
+void TestPreparedReport::pagesKeepTheirItemsTogether_data()
+{
+    QTest::addColumn<std::vector<int>>("pageSizes");
+    // Chunks take from 256 up to 32768 items: pages that straddle where a chunk fills up,
+    // and pages larger than any chunk.
+    QTest::newRow("many small pages") << std::vector<int>(3000, 97);
+    QTest::newRow("pages of one item") << std::vector<int>(70000, 1);
+    QTest::newRow("empty pages between") << std::vector<int>{0, 300, 0, 0, 5000, 0};
+    QTest::newRow("a page larger than a chunk") << std::vector<int>{200, 100000, 30, 40000, 7};
+}
+
+void TestPreparedReport::pagesKeepTheirItemsTogether()
+{
+    QFETCH(std::vector<int>, pageSizes);
+    PreparedReport report;
+    // Twice: the second time into the memory that reset() kept.
+    for (int pass = 0; pass < 2; ++pass) {
+        report.reset();
+        std::size_t count = 0;
+        for (int size : pageSizes) {
+            report.beginPage(QSize(100, 100));
+            for (int i = 0; i < size; ++i)
+                report.addItem(numbered(count++));
+        }
+        QCOMPARE(report.items().size(), count);
+        for (int p = 0; p < report.pageCount(); ++p) {
+            const Page &page = report.page(p);
+            QCOMPARE(page.itemCount, std::uint32_t(pageSizes[std::size_t(p)]));
+            const Item *items = report.pageItems(p);
+            for (std::uint32_t i = 0; i < page.itemCount; ++i)
+                QCOMPARE(items[i].x, int(page.firstItem + i));
+        }
+        std::size_t walked = 0;
+        for (const Item &item : report.items())
+            QCOMPARE(item.x, int(walked++));
+        QCOMPARE(walked, count);
+        for (std::size_t i = 0; i < count; i += 997)
+            QCOMPARE(report.items()[i].x, int(i));
+    }
+}
+
+void TestPreparedReport::sharedAndOwnTexts()
+{
+    // Texts of the report's own and texts in shared blocks, mixed, as a file stores them;
+    // a shared text is shown as its bytes read, the page-count marker filled in.
+    const QByteArray rows = QByteArray("..Reykjavík..") + "A\xff" "B.." + "a\xef\xb7\x90" "b";
+    const std::shared_ptr<const char[]> shared = block(rows);
+    const auto at = [&rows, &shared](const char *text, qsizetype length) {
+        return QByteArrayView(shared.get() + rows.indexOf(text), length);
+    };
+    PreparedReport report;
+    report.beginPage(QSize(100, 100));
+    report.addText(QRect(), QStringLiteral("Síða"), 0);
+    report.addText(QRect(), at("Reykjavík", qsizetype(qstrlen("Reykjavík"))), shared, std::size_t(rows.size()), 0);
+    report.addText(QRect(), QString(), 0);
+    report.addText(QRect(), at("A\xff", 3), shared, std::size_t(rows.size()), 0);
+    report.addText(QRect(), at("a\xef", 5), shared, std::size_t(rows.size()), 0);
+    report.addText(QRect(), QStringLiteral("af %1").arg(QChar(TotalPagesMarker)), 0, HasTotalPages);
+    report.beginPage(QSize(100, 100));
+    report.addText(QRect(), at("Reykjavík", qsizetype(qstrlen("Reykjavík"))), shared, std::size_t(rows.size()), 0);
+
+    const QStringList expected{QStringLiteral("Síða"), QStringLiteral("Reykjavík"), QString(),
+                               QStringLiteral("A\uFFFDB"), QStringLiteral("a2b"), QStringLiteral("af 2"),
+                               QStringLiteral("Reykjavík")};
+    QCOMPARE(texts(report), expected);
+    QCOMPARE(report.sharedBytes(), std::size_t(rows.size()));
+    QByteArray arena;
+    for (const QString &text : expected)
+        arena += text.toUtf8();
+    arena.replace("a2b", "a\xef\xb7\x90" "b").replace("af 2", "af \xef\xb7\x90");
+    QCOMPARE(report.textArena(), arena);
+    QCOMPARE(report.textArenaSize(), std::uint64_t(arena.size()));
+}
+
+void TestPreparedReport::copiesGrowApart()
+{
+    // A copy shares the blocks of rows but not the report's own text: what either adds
+    // after the copy is its own.
+    const QByteArray rows("Akureyri");
+    const std::shared_ptr<const char[]> shared = block(rows);
+    PreparedReport original;
+    original.beginPage(QSize(100, 100));
+    original.addText(QRect(), QStringLiteral("fyrst"), 0);
+    original.addText(QRect(), QByteArrayView(shared.get(), rows.size()), shared, std::size_t(rows.size()), 0);
+    PreparedReport copy = original;
+    original.addText(QRect(), QStringLiteral("frumrit"), 0);
+    copy.addText(QRect(), QStringLiteral("afrit"), 0);
+    QCOMPARE(texts(original), (QStringList{"fyrst", "Akureyri", "frumrit"}));
+    QCOMPARE(texts(copy), (QStringList{"fyrst", "Akureyri", "afrit"}));
+    PreparedReport moved = std::move(copy);
+    QCOMPARE(texts(moved), (QStringList{"fyrst", "Akureyri", "afrit"}));
+}
+
+QTEST_GUILESS_MAIN(TestPreparedReport)
+#include "tst_preparedreport.moc"
