@@ -70,19 +70,6 @@ double bareLoop(const QByteArray &path, qint64 &rows)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// The invoice view's components, set up and loaded as the window does it (the query is
-// open, with its first few rows fetched), and owned as the window owns them.
-struct Window : QObject, InvoiceComponents
-{
-    explicit Window(const QString &path)
-        : InvoiceComponents(this, path)
-    {
-        loadComponents();
-    }
-
-    TSQLQuery *const query = &SQLQuery1;
-    TfrReport *const report = &frReport1;
-};
 
 // The data layer's share of a first preparation: walking a fresh query fetches and
 // buffers its rows.
@@ -90,10 +77,10 @@ double walkQuery(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    Window window(path);
-    window.query->Open();
-    for (window.query->First(); !window.query->Eof(); window.query->Next())
-        (void)window.query->Fields(1)->DisplayText();
+    LoadedInvoiceComponents window(path);
+    window.SQLQuery1.Open();
+    for (window.SQLQuery1.First(); !window.SQLQuery1.Eof(); window.SQLQuery1.Next())
+        (void)window.SQLQuery1.Fields(1)->DisplayText();
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -112,10 +99,10 @@ int firstPreparationOnly(const QString &path, const QString &templateFile)
 {
     qint64 rows = 0;
     const double bare = bareLoop(path.toUtf8(), rows);
-    Window window(path);
-    window.report->LoadFromFile(templateFile);
-    window.query->Open();
-    const double first = prepare(*window.report);
+    LoadedInvoiceComponents window(path);
+    window.frReport1.LoadFromFile(templateFile);
+    window.SQLQuery1.Open();
+    const double first = prepare(window.frReport1);
     std::printf("%.6f %.6f\n", bare, first);
     return 0;
 }
@@ -179,12 +166,12 @@ int main(int argc, char **argv)
     for (int attempt = 0; attempt < 3; ++attempt) {
         bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
         walk = std::min(walk, walkQuery(path));
-        Window window(path);
-        window.report->LoadFromFile(templateFile);
-        window.query->Open();
-        first = std::min(first, prepare(*window.report));
-        repeat = std::min(repeat, prepare(*window.report));
-        const Report::PreparedReport &prepared = *window.report->PreparedPages();
+        LoadedInvoiceComponents window(path);
+        window.frReport1.LoadFromFile(templateFile);
+        window.SQLQuery1.Open();
+        first = std::min(first, prepare(window.frReport1));
+        repeat = std::min(repeat, prepare(window.frReport1));
+        const Report::PreparedReport &prepared = *window.frReport1.PreparedPages();
         pages = prepared.pageCount();
         memory = prepared.memoryBytes();
         shared = prepared.sharedBytes();

@@ -36,3 +36,15 @@ public:
     TfrReport frReport1;
     TfrDBDataSet frDBDataSet1;
 };
+
+// The components loaded and owned on their own, as a window owns them (templates find
+// them among their owner's children): for the tests and benchmarks that stand in for the
+// invoice window.
+struct LoadedInvoiceComponents : QObject, InvoiceComponents
+{
+    explicit LoadedInvoiceComponents(const QString &databaseName)
+        : InvoiceComponents(this, databaseName)
+    {
+        loadComponents();
+    }
+};

@@ -201,7 +201,7 @@ Outcome openAndWalk(const QString &path)
 {
     Outcome outcome;
     try {
-        LoadedInvoice components(path);
+        LoadedInvoiceComponents components(path);
         TSQLQuery &query = components.SQLQuery1;
         outcome.fields = describeFields(query);
         for (; !query.Eof() && outcome.inconsistency.isEmpty(); query.Next())
@@ -510,7 +510,7 @@ void TestDataComponents::fileUnchangedByAFullRun()
     const QByteArray before = fileBytes(m_path);
     const QDateTime modifiedBefore = QFileInfo(m_path).lastModified();
     {
-        LoadedInvoice components(m_path);
+        LoadedInvoiceComponents components(m_path);
         QCOMPARE(walkRows(components.SQLQuery1).size(), 3);
         components.SQLQuery1.First();
         QCOMPARE(walkRows(components.SQLQuery1).size(), 3);
@@ -533,7 +533,7 @@ void TestDataComponents::otherProcessCannotCommitWhileOpen()
         return std::pair(sqlite.exitCode(), QString::fromUtf8(sqlite.readAllStandardError()));
     };
     {
-        LoadedInvoice components(m_path);
+        LoadedInvoiceComponents components(m_path);
         const auto [exitCode, stderrText] = insertFromAnotherProcess();
         QVERIFY(exitCode != 0);
         QVERIFY2(stderrText.contains(QStringLiteral("database is locked")), qPrintable(stderrText));
@@ -547,7 +547,7 @@ void TestDataComponents::otherProcessCannotCommitWhileOpen()
 void TestDataComponents::secondPassReadsNothing()
 {
     writeDatabase(m_path, goodTable());
-    LoadedInvoice components(m_path);
+    LoadedInvoiceComponents components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     const QStringList firstPass = walkRows(query);
     QCOMPARE(firstPass.size(), 3);
@@ -567,7 +567,7 @@ void TestDataComponents::fetchesAFewRowsAtATime()
                   kGoodSchema.toUtf8()
                       + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
                         " INSERT INTO postalcode SELECT printf('%03d', i), 'Staður ' || i FROM n;");
-    LoadedInvoice components(m_path);
+    LoadedInvoiceComponents components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     // Opening fetches the first few rows only; the rest come as the cursor moves on.
     QVERIFY(query.RecordCount() > 0);
@@ -620,7 +620,7 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass()
     if (!overwritePageOf.isEmpty())
         overwritePageHolding(m_path, overwritePageOf, 512);
 
-    LoadedInvoice components(m_path);
+    LoadedInvoiceComponents components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     qint64 stepsAfterFirstPass = 0;
     // Every pass, not only the first, stops at the failure with the engine's message:
@@ -660,7 +660,7 @@ void TestDataComponents::constructorFailureLeavesNothingOpen()
         {
             throw EDatabaseError(QStringLiteral("later step failed"));
         }
-        LoadedInvoice components;
+        LoadedInvoiceComponents components;
     };
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, FailingWindow{m_path});
     QVERIFY(anotherConnectionCanWrite(m_path));
@@ -694,7 +694,7 @@ void TestDataComponents::endSequenceReleasesStepByStep()
 void TestDataComponents::beginFailureCarriesTheEngineMessage()
 {
     writeDatabase(m_path, goodTable());
-    LoadedInvoice components(m_path);
+    LoadedInvoiceComponents components(m_path);
     // A second transaction on the same connection: the engine refuses a BEGIN inside one.
     TSQLTransaction second;
     second.setObjectName(QStringLiteral("SQLTransaction2"));
@@ -812,7 +812,7 @@ void TestDataComponents::fieldDefinitionsAreReadOnly()
     static_assert(!std::is_assignable_v<decltype(std::declval<TSQLQuery &>().FieldDefs()),
                                         QList<TFieldDef>>);
     writeDatabase(m_path, goodTable());
-    LoadedInvoice components(m_path);
+    LoadedInvoiceComponents components(m_path);
     TSQLQuery &query = components.SQLQuery1;
     const QList<TFieldDef> defs = query.FieldDefs();
     QCOMPARE(defs.size(), query.FieldCount());

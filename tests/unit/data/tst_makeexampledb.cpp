@@ -54,7 +54,7 @@ void TestMakeExampleDb::buildsThePostalCodeTable()
     // Only the database: no temporary file left beside it.
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"db"});
 
-    LoadedInvoice components(m_dir.filePath(QStringLiteral("db")));
+    LoadedInvoiceComponents components(m_dir.filePath(QStringLiteral("db")));
     TSQLQuery &query = components.SQLQuery1;
     // The fields the report's template was made for.
     QCOMPARE(query.FieldDefs(), (QList<TFieldDef>{{QStringLiteral("pcode"), ftString, 255, -1},
@@ -87,7 +87,7 @@ void TestMakeExampleDb::rebuildsAStaleDatabase()
         QVERIFY(stale.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileModificationTime));
     }
     QCOMPARE(runScript(), QString());
-    LoadedInvoice components(db);
+    LoadedInvoiceComponents components(db);
     QCOMPARE(walkRows(components.SQLQuery1).size(), 195);
 }
 

@@ -12,19 +12,6 @@
 
 namespace {
 
-// The invoice view's components, set up and loaded as the window does it, and owned as
-// the window owns them, which is where a template looks them up.
-struct InvoiceWindow : QObject, InvoiceComponents
-{
-    explicit InvoiceWindow(const QString &db)
-        : InvoiceComponents(this, db)
-    {
-        loadComponents();
-    }
-
-    TSQLQuery *const query = &SQLQuery1;
-    TfrReport *const report = &frReport1;
-};
 
 // Every text of the pages, page after page, as shown.
 QStringList allTexts(const Report::PreparedReport &pages)
@@ -54,9 +41,9 @@ private Q_SLOTS:
 
     void preparesOverThePostalCodes()
     {
-        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
-        TfrReport *report = window.report;
-        TSQLQuery *query = window.query;
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        TfrReport *report = &window.frReport1;
+        TSQLQuery *query = &window.SQLQuery1;
         report->LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
         QCOMPARE(report->Title, QStringLiteral("Skyndi reikningur"));
         QCOMPARE(report->PrepareReport(), TfrReport::Outcome::Finished);
@@ -124,10 +111,10 @@ private Q_SLOTS:
                       .arg(band, expression.toHtmlEscaped(), rows).toUtf8());
         out.close();
 
-        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
-        window.report->LoadFromFile(file);
-        QCOMPARE(window.report->PrepareReport(), TfrReport::Outcome::Finished);
-        const Report::PreparedReport &pages = *window.report->PreparedPages();
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        window.frReport1.LoadFromFile(file);
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1.PreparedPages();
         QVERIFY(pages.pageCount() > 0);
         QCOMPARE(pages.text(pages.pageItems(0)[0]), u'=' + printed);
     }
@@ -138,16 +125,16 @@ private Q_SLOTS:
     // marker, prints as it would from a copy.
     void fieldTextsOutliveTheQuery()
     {
-        InvoiceWindow window(m_dir.filePath(QStringLiteral("db")));
-        window.query->Close();
-        window.query->SQL = QStringList{QStringLiteral(
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        window.SQLQuery1.Close();
+        window.SQLQuery1.SQL = QStringList{QStringLiteral(
             "select pcode, name from postalcode union all "
             "select cast(x'41ff42' as text), 'a' || char(64976) || 'b' union all "
             "select null, ''")};
-        window.query->Open();
-        window.report->LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
-        QCOMPARE(window.report->PrepareReport(), TfrReport::Outcome::Finished);
-        const Report::PreparedReport pages = *window.report->PreparedPages();   // shares the query's rows
+        window.SQLQuery1.Open();
+        window.frReport1.LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport pages = *window.frReport1.PreparedPages();   // shares the query's rows
         QVERIFY(pages.sharedBytes() > 0);
         const QStringList texts = allTexts(pages);
         QVERIFY(texts.contains(QStringLiteral("Reykjavík")));
@@ -156,9 +143,9 @@ private Q_SLOTS:
 
         // The query lets go of its rows, and the report's own pages are prepared again
         // over none, in the memory they had.
-        window.query->Close();
-        window.query->SQL = QStringList{QStringLiteral("select pcode, name from postalcode where 0")};
-        QCOMPARE(window.report->PrepareReport(), TfrReport::Outcome::Finished);
+        window.SQLQuery1.Close();
+        window.SQLQuery1.SQL = QStringList{QStringLiteral("select pcode, name from postalcode where 0")};
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
         QCOMPARE(allTexts(pages), texts);
 
         const QByteArray file = Report::encodePreparedReport(pages);
