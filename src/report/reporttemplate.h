@@ -18,14 +18,19 @@
 namespace Report {
 
 // The template format number this engine reads; a template declaring more is too new.
-constexpr int TemplateFormat = 25;
+constexpr int TemplateFormat = 26;
+// The first format that may hold groups; a template of an older format holding one was
+// written by hand for an engine that would refuse it, and is refused here too.
+constexpr int GroupsFormat = 26;
 
 // A4 upright, in layout units: the paper of a page whose template names none.
 inline constexpr QSize A4Paper(210 * UnitsPerMm, 297 * UnitsPerMm);
 
 enum class BandType : std::uint8_t {
     ReportTitle, PageHeader, ColumnHeader, MasterHeader, MasterData, MasterFooter, PageFooter, ReportSummary,
+    GroupHeader, GroupFooter,   // only inside a group
 };
+// The types a page holds directly, at most one of each; group bands come after them.
 constexpr int BandTypeCount = 8;
 
 struct TemplateObject
@@ -78,12 +83,30 @@ struct Band
     std::vector<TemplateObject> objects;
 };
 
+// Rows of the data band that follow each other with the same key. Groups nest in the
+// order the page lists them, the first outermost.
+struct Group
+{
+    Group() = default;
+    Group(Group &&) noexcept = default;
+    Group &operator=(Group &&) noexcept = default;
+
+    QString keySource;           // as written, for the calculation error box
+    NodePtr key;
+    bool newPage = false;        // each group starts a page
+    bool keepWithFirstRow = true;   // the header never ends a page alone
+    bool repeatHeader = false;   // the header again on every page the group runs on to
+    std::unique_ptr<Band> header;   // either may be missing
+    std::unique_ptr<Band> footer;
+};
+
 struct TemplatePage
 {
     QSize paper;                 // as oriented
     QMargins margins;
     // At most one band of each type, indexed by BandType; null where the page has none.
     std::unique_ptr<Band> bands[BandTypeCount];
+    std::vector<Group> groups;   // outermost first
 
     const Band *band(BandType type) const { return bands[int(type)].get(); }
 };

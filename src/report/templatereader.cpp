@@ -426,7 +426,8 @@ std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
         {"report-title", BandType::ReportTitle}, {"page-header", BandType::PageHeader},
         {"column-header", BandType::ColumnHeader}, {"master-header", BandType::MasterHeader},
         {"master-data", BandType::MasterData}, {"master-footer", BandType::MasterFooter},
-        {"page-footer", BandType::PageFooter}, {"report-summary", BandType::ReportSummary}};
+        {"page-footer", BandType::PageFooter}, {"report-summary", BandType::ReportSummary},
+        {"group-header", BandType::GroupHeader}, {"group-footer", BandType::GroupFooter}};
 
     auto band = std::make_unique<Band>();
     Attributes attrs(node);
@@ -473,6 +474,41 @@ QSize readPaper(Attributes &attrs)
     return units;
 }
 
+bool isGroupBand(BandType type)
+{
+    return type == BandType::GroupHeader || type == BandType::GroupFooter;
+}
+
+// A group: its key, its options, and at most one header and one footer band, in either
+// order (a schema can count them but not order them by type).
+Group readGroup(const XmlNode &node, Reading &reading)
+{
+    if (reading.tmpl.format < GroupsFormat)
+        bad(node, QStringLiteral("<group> needs format=\"%1\" or later").arg(GroupsFormat));
+    Group group;
+    Attributes attrs(node);
+    group.keySource = attrs.required(QLatin1String("key"));
+    group.newPage = attrs.flag(QLatin1String("new-page"), false);
+    group.keepWithFirstRow = attrs.flag(QLatin1String("keep-with-first-row"), true);
+    group.repeatHeader = attrs.flag(QLatin1String("repeat-header"), false);
+    attrs.checkAllUsed();
+    checkNoText(node);
+    qsizetype pos = 0;
+    group.key = parseExpression(group.keySource, pos, reading.slots);
+    for (const XmlNode &child : node.children) {
+        if (child.name != u"band")
+            bad(child, QStringLiteral("<group> holds bands, not <%1>").arg(child.name));
+        std::unique_ptr<Band> band = readBand(child, reading);
+        if (!isGroupBand(band->type))
+            bad(child, QStringLiteral("a group holds group-header and group-footer bands only"));
+        auto &slot = band->type == BandType::GroupHeader ? group.header : group.footer;
+        if (slot)
+            bad(child, QStringLiteral("a group has at most one band of each type"));
+        slot = std::move(band);
+    }
+    return group;
+}
+
 TemplatePage readPage(const XmlNode &node, Reading &reading)
 {
     TemplatePage page;
@@ -485,9 +521,15 @@ TemplatePage readPage(const XmlNode &node, Reading &reading)
     attrs.checkAllUsed();
     checkNoText(node);
     for (const XmlNode &child : node.children) {
+        if (child.name == u"group") {
+            page.groups.push_back(readGroup(child, reading));
+            continue;
+        }
         if (child.name != u"band")
-            bad(child, QStringLiteral("<page> holds bands, not <%1>").arg(child.name));
+            bad(child, QStringLiteral("<page> holds bands and groups, not <%1>").arg(child.name));
         std::unique_ptr<Band> band = readBand(child, reading);
+        if (isGroupBand(band->type))
+            bad(child, QStringLiteral("group-header and group-footer bands belong in a <group>"));
         auto &slot = page.bands[int(band->type)];
         if (slot)
             bad(child, QStringLiteral("a page has at most one band of each type"));

@@ -132,6 +132,33 @@ private Q_SLOTS:
         QTest::newRow("element of another namespace") << "<page><band xmlns=\"urn:x\" type=\"page-header\"/></page>" << false;
         QTest::newRow("no-break space between elements") << "<page>\u00a0</page>" << false;
         QTest::newRow("title over several lines") << "<title>\n  Tvær\n  línur\n</title>" << true;
+
+        const auto inGroup = [](const char *attributes, const char *bands) {
+            return QStringLiteral("<page><group %1>%2</group><band type=\"master-data\"/></page>")
+                .arg(QLatin1String(attributes), QLatin1String(bands));
+        };
+        const char *const header = "<band type=\"group-header\" height=\"5\"><text><p>[pcode]</p></text></band>";
+        const char *const footer = "<band type=\"group-footer\"/>";
+        QTest::newRow("group with header and footer")
+            << inGroup("key=\"Copy(pcode, 1, 1)\"", "<band type=\"group-header\"/><band type=\"group-footer\"/>") << true;
+        QTest::newRow("group footer before its header")
+            << inGroup("key=\"pcode\"", "<band type=\"group-footer\"/><band type=\"group-header\"/>") << true;
+        QTest::newRow("group with no bands") << inGroup("key=\"pcode\"", "") << true;
+        QTest::newRow("group with every option")
+            << inGroup("key=\"pcode\" new-page=\"true\" keep-with-first-row=\" false \" repeat-header=\"1\"", header) << true;
+        QTest::newRow("group without a key") << inGroup("", header) << false;
+        QTest::newRow("group option misspelt") << inGroup("key=\"pcode\" repeat-headers=\"true\"", header) << false;
+        QTest::newRow("group option neither true nor false") << inGroup("key=\"pcode\" new-page=\"yes\"", header) << false;
+        QTest::newRow("two headers in a group") << inGroup("key=\"pcode\"", "<band type=\"group-header\"/><band type=\"group-header\"/>") << false;
+        QTest::newRow("three bands in a group")
+            << inGroup("key=\"pcode\"", "<band type=\"group-header\"/><band type=\"group-footer\"/><band type=\"group-footer\"/>") << false;
+        QTest::newRow("data band in a group") << inGroup("key=\"pcode\"", "<band type=\"master-footer\"/>") << false;
+        QTest::newRow("text straight in a group") << inGroup("key=\"pcode\"", "<text><p>x</p></text>") << false;
+        QTest::newRow("group band outside a group") << QString::fromLatin1("<page>%1</page>").arg(QLatin1String(footer)) << false;
+        QTest::newRow("groups around and between bands")
+            << QStringLiteral("<page><group key=\"a\"/><band type=\"page-header\"/><group key=\"b\">%1</group>"
+                              "<band type=\"master-data\"/><group key=\"c\"/></page>").arg(QLatin1String(footer)) << true;
+        QTest::newRow("group outside a page") << "<group key=\"pcode\"/>" << false;
     }
 
     void agreeOnEachCase()
@@ -144,7 +171,7 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("case.lrf"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"25\" "
+        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"26\" "
                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body.toUtf8() + "</report-template>\n");
         out.close();
 
