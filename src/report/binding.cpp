@@ -44,9 +44,21 @@ int carried(int variableFlags, bool insideTotal)
 
 } // namespace
 
+namespace {
+
+int scopeCount(const Template &tmpl)
+{
+    size_t groups = 0;
+    for (const TemplatePage &page : tmpl.pages)
+        groups = std::max(groups, page.groups.size());
+    return 1 + int(groups);
+}
+
+} // namespace
+
 Binder::Binder(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
-    : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)),
-      m_accumulators(size_t(tmpl.slotCount)), m_variableFlags(tmpl.variables.size(), 0),
+    : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)), m_scopeCount(scopeCount(tmpl)),
+      m_accumulators(size_t(m_scopeCount) * size_t(tmpl.slotCount)), m_variableFlags(tmpl.variables.size(), 0),
       m_variableVisit(tmpl.variables.size(), 0)
 {
 }
@@ -156,7 +168,8 @@ void Binder::bindTree(const Node &node, TDataSet *bandData, bool dynamic, const 
     if (node.op == Node::Op::Name) {
         m_bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
     } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
-        m_accumulators[size_t(node.slot)] = Accumulator(node.function);
+        for (int scope = 0; scope < m_scopeCount; ++scope)
+            accumulator(node.slot, scope) = Accumulator(node.function);
         bandData = page ? page->data : nullptr;
     }
     for (const NodePtr &arg : node.args)
@@ -241,14 +254,14 @@ QString Binder::totalsProblem(const TemplateObject &object, bool totalsAllowed) 
     if (flags & NestsTotal)
         return QStringLiteral("a total inside a total");
     if ((flags & ReachesTotal) && !totalsAllowed)
-        return QStringLiteral("totals belong in the master footer or the report summary");
+        return QStringLiteral("totals belong in the master footer, the report summary or a group footer");
     return {};
 }
 
 // Keeps for the page every total the object prints, its own and those of the
 // variables it names, each once. A total that fails on a row shows the first object
 // on the page that prints it.
-void Binder::collectTotals(const TemplateObject &object, PreparedPage &page)
+void Binder::collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope)
 {
     std::vector<int> pending;
     const auto named = [this, &pending](int w, bool) {
@@ -257,8 +270,8 @@ void Binder::collectTotals(const TemplateObject &object, PreparedPage &page)
             pending.push_back(w);
         }
     };
-    const auto keep = [&page, &object](const Node &total) {
-        page.aggregates.push_back(AggregateUse{total.slot, total.args.empty() ? nullptr : total.args[0].get(), &object.sourceLines});
+    const auto keep = [&uses, &object, scope](const Node &total) {
+        uses.push_back(AggregateUse{total.slot, scope, total.args.empty() ? nullptr : total.args[0].get(), &object.sourceLines});
     };
     forEachExpression(object, [&](const Node &root) { scanTree(root, false, named, keep); });
     while (!pending.empty()) {
@@ -299,15 +312,39 @@ void Binder::bindPage(PreparedPage &prepared)
     ++m_visitStamp;   // variables whose totals the page keeps, once each
     for (int type = 0; type < BandTypeCount; ++type) {
         if (const Band *band = prepared.page->bands[type].get())
-            bindBand(*band, prepared, prepared.bands[type]);
+            bindBand(*band, prepared, prepared.bands[type], 0);
+    }
+    const std::vector<Group> &groups = prepared.page->groups;
+    prepared.groups.resize(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        ++m_visitStamp;   // each group keeps its own totals, apart from the page's
+        bindGroup(groups[g], prepared, prepared.groups[g], 1 + int(g));
     }
 }
 
-void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared)
+// A group's key reads the data rows, as a data band does; its header prints the group's
+// first row, its footer comes after the group's last row and has none.
+void Binder::bindGroup(const Group &group, PreparedPage &page, PreparedGroup &prepared, int scope)
+{
+    prepared.group = &group;
+    bindTree(*group.key, page.data, false, &page);
+    int flags = 0;
+    const auto named = [this, &flags](int w, bool insideTotal) { flags |= carried(m_variableFlags[size_t(w)], insideTotal); };
+    flags |= scanTree(*group.key, false, named, [](const Node &) {});
+    if (flags)
+        prepared.keyProblem = QStringLiteral("a total in the key of a group");
+    if (group.header)
+        bindBand(*group.header, page, prepared.header, scope);
+    if (group.footer)
+        bindBand(*group.footer, page, prepared.footer, scope);
+}
+
+void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope)
 {
     prepared.band = &band;
-    const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter;
-    const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary;
+    const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter || band.type == BandType::GroupHeader;
+    const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary || band.type == BandType::GroupFooter;
+    std::vector<AggregateUse> &uses = scope == 0 ? page.aggregates : page.groups[size_t(scope - 1)].aggregates;
     TDataSet *bandData = rows ? page.data : nullptr;
     for (const TemplateObject &object : band.objects) {
         PreparedObject &preparedObject = prepared.objects.emplace_back();
@@ -327,7 +364,7 @@ void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepar
         forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
         preparedObject.problem = totalsProblem(object, totals);
         if (totals && preparedObject.problem.isEmpty())
-            collectTotals(object, page);
+            collectTotals(object, uses, scope);
     }
     prepared.texts.resize(band.objects.size());
     prepared.heights.resize(band.objects.size());

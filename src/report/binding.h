@@ -80,14 +80,29 @@ struct PreparedBand
 struct AggregateUse
 {
     int slot = -1;
+    int scope = 0;                   // whose rows it totals: 0 the page's, 1 + g group g's
     const Node *arg = nullptr;       // null for COUNT()
     const QStringList *ownerLines = nullptr;
+};
+
+// A group of a page as preparation walks it: its bands, the totals its bands print, and
+// whether it is open and with which key.
+struct PreparedGroup
+{
+    const Group *group = nullptr;
+    PreparedBand header;
+    PreparedBand footer;
+    std::vector<AggregateUse> aggregates;
+    QString keyProblem;              // why the key cannot be evaluated, found before any row
+    Value key;
+    bool open = false;
 };
 
 struct PreparedPage
 {
     const TemplatePage *page = nullptr;
     PreparedBand bands[BandTypeCount];
+    std::vector<PreparedGroup> groups;   // outermost first
     TfrDBDataSet *link = nullptr;
     TDataSet *data = nullptr;        // the link's dataset, when open
     std::vector<AggregateUse> aggregates;
@@ -106,7 +121,11 @@ public:
 
     Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
     const Binding &binding(int slot) const { return m_bindings[size_t(slot)]; }
-    Accumulator &accumulator(int slot) { return m_accumulators[size_t(slot)]; }
+    // A total's running value for the rows of one scope: 0 the page's, 1 + g group g's.
+    Accumulator &accumulator(int slot, int scope)
+    {
+        return m_accumulators[size_t(scope) * size_t(m_tmpl.slotCount) + size_t(slot)];
+    }
 
 private:
     QObject *component(const QString &name) const;
@@ -122,17 +141,19 @@ private:
     template<typename Visit>
     static void forEachExpression(const TemplateObject &object, Visit &&visit);
     QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
-    void collectTotals(const TemplateObject &object, PreparedPage &page);
+    void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
     TfrDBDataSet *dataLink(const Band &band) const;
     void openData(const TemplatePage &page, PreparedPage &prepared);
     void bindPage(PreparedPage &prepared);
-    void bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared);
+    void bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope);
+    void bindGroup(const Group &group, PreparedPage &page, PreparedGroup &prepared, int scope);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;
     PreparedReport &m_out;
     std::vector<Binding> m_bindings;
-    std::vector<Accumulator> m_accumulators;
+    int m_scopeCount = 1;                        // the page, and the most groups a page has
+    std::vector<Accumulator> m_accumulators;     // by scope, then slot
     std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
     std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
     int m_visitStamp = 0;

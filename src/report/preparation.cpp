@@ -137,7 +137,7 @@ public:
     // get this far, and their totals are kept for the page they print on.
     Value aggregate(const Node &node) override
     {
-        return m_binder.accumulator(node.slot).result();
+        return m_binder.accumulator(node.slot, m_scope).result();
     }
 
 private:
@@ -239,10 +239,10 @@ private:
         }
     }
 
-    void accumulate(const PreparedPage &page)
+    void accumulate(const std::vector<AggregateUse> &uses)
     {
-        for (const AggregateUse &use : page.aggregates) {
-            Accumulator &accumulator = m_binder.accumulator(use.slot);
+        for (const AggregateUse &use : uses) {
+            Accumulator &accumulator = m_binder.accumulator(use.slot, use.scope);
             if (!use.arg) {
                 accumulator.addRow();
                 continue;
@@ -395,7 +395,11 @@ private:
     // fit even on a page of its own is cut off at the page footer.
     void printBand(BandType type, bool mayBreak = true)
     {
-        PreparedBand &band = m_page->bands[int(type)];
+        printBand(m_page->bands[int(type)], mayBreak);
+    }
+
+    void printBand(PreparedBand &band, bool mayBreak = true)
+    {
         if (!band.band)
             return;
         int height = band.grows ? evaluateBand(band) : band.band->height;
@@ -423,9 +427,25 @@ private:
         const Band *footer = page.band(BandType::PageFooter);
         m_limit = page.paper.height() - page.margins.bottom() - (footer ? footer->height : 0);
         printBand(BandType::PageHeader, false);
-        if (m_inData)
+        if (m_inData) {
             printBand(BandType::ColumnHeader, false);
+            repeatGroupHeaders();
+        }
         m_bodyTop = m_y;
+        m_rowsOnPage = 0;
+    }
+
+    // The headers of the groups that run on to this page, outermost first, where the
+    // group asks for it. They print the row the page goes on with, which is in all of
+    // them: a group being closed is no longer open.
+    void repeatGroupHeaders()
+    {
+        TDataSet *const data = std::exchange(m_currentData, m_page->data);
+        for (PreparedGroup &group : m_page->groups) {
+            if (group.open && group.group->repeatHeader)
+                printBand(group.header, false);
+        }
+        m_currentData = data;
     }
 
     void finishPage()
@@ -458,7 +478,9 @@ private:
         m_inData = page.page->band(BandType::MasterData) != nullptr;
         printBand(BandType::ColumnHeader);
         for (const AggregateUse &use : page.aggregates)
-            m_binder.accumulator(use.slot).reset();
+            m_binder.accumulator(use.slot, use.scope).reset();
+        for (PreparedGroup &group : page.groups)
+            group.open = false;
         m_line = 0;
         if (page.link)
             walkRows(page);
@@ -475,14 +497,128 @@ private:
         m_currentData = page.data;
         int sinceProgress = 0;
         for (; !page.link->Eof(); page.link->Next()) {
+            if (!page.groups.empty())
+                changeGroups(page);
             ++m_line;
-            accumulate(page);
+            accumulate(page.aggregates);
+            for (const PreparedGroup &group : page.groups)
+                accumulate(group.aggregates);
             printBand(BandType::MasterData);
+            ++m_rowsOnPage;
             if (++sinceProgress == RowsPerProgress) {
                 sinceProgress = 0;
                 if (m_input.progress && !m_input.progress(m_pageNumber))
                     throw Cancelled{};
             }
+        }
+        closeGroups(page, 0);
+    }
+
+    // --- groups -------------------------------------------------------------------------
+
+    // Two keys are the same when they are the same kind of value and print alike; a
+    // group has no reason to tell 1 from 1.0, but does tell 1 from '1'.
+    static bool sameKey(const Value &a, const Value &b)
+    {
+        if (a.kind != b.kind)
+            return false;
+        switch (a.kind) {
+        case Value::Kind::Null:
+            return true;
+        case Value::Kind::Number:
+        case Value::Kind::Bool:
+            return a.number == b.number;
+        case Value::Kind::Text:
+            return a.text == b.text;
+        case Value::Kind::Date:
+        case Value::Kind::Time:
+        case Value::Kind::DateTime:
+            return a.dateTime == b.dateTime;
+        }
+        return false;
+    }
+
+    Value groupKey(const PreparedGroup &group)
+    {
+        const Group &tmpl = *group.group;
+        if (!group.keyProblem.isEmpty())
+            throw CalculationFailed{QStringList{tmpl.keySource}, group.keyProblem};
+        try {
+            return evaluate(*tmpl.key, *this);
+        } catch (const EvalError &error) {
+            throw CalculationFailed{QStringList{tmpl.keySource}, error.message()};
+        }
+    }
+
+    // On a row about to print: the outermost group whose key changed closes, with every
+    // group inside it, and they open again with this row.
+    void changeGroups(PreparedPage &page)
+    {
+        const size_t count = page.groups.size();
+        size_t changed = count;
+        m_keys.resize(count);
+        for (size_t g = 0; g < count; ++g) {
+            const PreparedGroup &group = page.groups[g];
+            m_keys[g] = groupKey(group);
+            if (changed == count && (!group.open || !sameKey(m_keys[g], group.key)))
+                changed = g;
+        }
+        if (changed == count)
+            return;
+        closeGroups(page, changed);
+        openGroups(page, changed);
+    }
+
+    // Closes the groups from `outer` in, innermost first, each printing its footer over
+    // its own rows. Footers come after the group's last row, with no row of their own.
+    // All of them are closed before the first footer prints, so that a footer running
+    // on to a new page repeats only the headers of groups that go on there.
+    void closeGroups(PreparedPage &page, size_t outer)
+    {
+        size_t open = outer;
+        for (size_t g = outer; g < page.groups.size() && page.groups[g].open; ++g) {
+            page.groups[g].open = false;
+            open = g + 1;
+        }
+        TDataSet *const data = std::exchange(m_currentData, nullptr);
+        for (size_t g = open; g-- > outer;) {
+            m_scope = 1 + int(g);
+            printBand(page.groups[g].footer);
+        }
+        m_scope = 0;
+        m_currentData = data;
+    }
+
+    // Opens the groups from `outer` in with the row the data stands on: a new page when
+    // a group asks for one and the page has rows already, or when the headers and the
+    // first row would not fit together; then their headers, outermost first.
+    void openGroups(PreparedPage &page, size_t outer)
+    {
+        bool newPage = false;
+        bool keep = false;
+        int height = 0;
+        for (size_t g = outer; g < page.groups.size(); ++g) {
+            const PreparedGroup &group = page.groups[g];
+            newPage = newPage || group.group->newPage;
+            keep = keep || (group.group->keepWithFirstRow && group.header.band);
+            if (group.header.band)
+                height += group.header.band->height;
+        }
+        if (keep) {
+            const PreparedBand &data = page.bands[int(BandType::MasterData)];
+            height += std::max(data.band->height, data.objectsBottom);
+        }
+        if ((newPage && m_rowsOnPage > 0) || (keep && m_y + height > m_limit && m_y > m_bodyTop)) {
+            finishPage();
+            startPage();
+        }
+        for (size_t g = outer; g < page.groups.size(); ++g) {
+            PreparedGroup &group = page.groups[g];
+            for (const AggregateUse &use : group.aggregates)
+                m_binder.accumulator(use.slot, use.scope).reset();
+            group.key = std::move(m_keys[g]);
+            printBand(group.header);
+            group.open = true;
         }
     }
 
@@ -498,6 +634,9 @@ private:
     int m_pageNumber = 0;
     qint64 m_line = 0;
     int m_variableDepth = 0;
+    int m_scope = 0;                 // whose totals an expression reads: 0 the page's, 1 + g group g's
+    int m_rowsOnPage = 0;            // data rows printed on the page being formed
+    std::vector<Value> m_keys;       // the row's key of each group, while groups change
     bool m_pageOpen = false;
     bool m_inData = false;
     int m_y = 0;

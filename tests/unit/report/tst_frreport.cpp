@@ -20,11 +20,29 @@ const QString Invalid = QStringLiteral(TEMPLATE_DIR "/invalid/");
 // The invoice view window as the report sees it: the components a template names.
 struct Window
 {
-    explicit Window(int rowCount)
+    explicit Window(int rowCount) : Window(numberedRows(rowCount)) {}
+
+    // Rows whose postal codes are `codes`, in that order.
+    explicit Window(const QStringList &codes) : Window(codeRows(codes)) {}
+
+    static QList<QVariantList> numberedRows(int rowCount)
     {
         QList<QVariantList> rows;
         for (int i = 0; i < rowCount; ++i)
             rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i), 100.5 + i});
+        return rows;
+    }
+
+    static QList<QVariantList> codeRows(const QStringList &codes)
+    {
+        QList<QVariantList> rows;
+        for (const QString &code : codes)
+            rows.append(QVariantList{code.isEmpty() ? QVariant() : QVariant(code), QStringLiteral("Staður"), 1.0});
+        return rows;
+    }
+
+    explicit Window(const QList<QVariantList> &rows)
+    {
         SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
                                       {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")}, rows);
         Datasource1 = new TDatasource(&owner);
@@ -380,6 +398,120 @@ private Q_SLOTS:
                 QVERIFY2(raised.contains(text), qPrintable(raised));
             break;
         }
+    }
+
+    // Groups over rows given by their postal codes, on a page with room for a page
+    // header and nine more bands of 5 mm. Each page prints as its texts joined by |,
+    // pages joined by " / ". The groups are written into the page as they stand in
+    // `groups`; `$A` and `$B` stand for two ready-made groups on the first and the
+    // first two digits.
+    void groups_data()
+    {
+        QTest::addColumn<QString>("groups");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("printed");   // or, after "!", the text the error box shows
+
+        const QString a = QStringLiteral("<group key=\"Copy(pcode, 1, 1)\" %1>"
+                                         "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>A[Copy(pcode, 1, 1)]</p></text></band>"
+                                         "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>");
+        const QString b = QStringLiteral("<group key=\"Copy(pcode, 2, 1)\" %1>"
+                                         "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>B[Copy(pcode, 2, 1)]</p></text></band>"
+                                         "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>b[COUNT()]/[SUM(pcode)]</p></text></band></group>");
+        const QString A = a.arg(QString()), B = b.arg(QString());
+        const QStringList seven{"11", "12", "13", "14", "15", "16", "17"};
+
+        QTest::newRow("no rows: no group opens") << A + B << QStringList{} << "P1|S0";
+        QTest::newRow("one group") << A << QStringList{"11", "12"} << "P1|A1|11|12|a2|S2";
+        QTest::newRow("one-row groups") << A << QStringList{"11", "21", "31"} << "P1|A1|11|a1|A2|21|a1|A3|31|a1 / P2|S3";
+        QTest::newRow("the query's order decides: a key that comes back opens a group again")
+            << A << QStringList{"11", "21", "12"} << "P1|A1|11|a1|A2|21|a1|A1|12|a1 / P2|S3";
+        QTest::newRow("nested, inner totals its own rows")
+            << A + B << QStringList{"11", "11", "12", "21"} << "P1|A1|B1|11|11|b2/22|B2|12|b1/12|a3 / P2|A2|B1|21|b1/21|a1|S4";
+        QTest::newRow("an outer change reopens the inner group on the same key")
+            << A + B << QStringList{"11", "21"} << "P1|A1|B1|11|b1/11|a1|A2|B1|21|b1/21 / P2|a1|S2";
+        QTest::newRow("three levels deep")
+            << A + B + "<group key=\"pcode\"><band type=\"group-footer\"><text width=\"50\" height=\"5\"><p>c[COUNT()]</p></text></band></group>"
+            << QStringList{"11", "11", "21"} << "P1|A1|B1|11|11|c2|b2/22|a2|A2|B1|21 / P2|c1|b1/21|a1|S3";
+        QTest::newRow("empty keys at the edges are groups of their own")
+            << "<group key=\"pcode\"><band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>A[pcode].</p></text></band>"
+               "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>"
+            << QStringList{"", "", "5", ""} << "P1|A.|||a2|A5.|5|a1|A.| / P2|a1|S4";
+        QTest::newRow("a group with no bands groups nothing") << "<group key=\"pcode\"/>" << QStringList{"1", "2"} << "P1|1|2|S2";
+        QTest::newRow("a total through a variable totals the band's rows")
+            << "<group key=\"Copy(pcode, 1, 1)\"><band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[Fjoldi]</p></text></band></group>"
+            << QStringList{"11", "12", "21"} << "P1|11|12|a2|21|a1|S3";
+        QTest::newRow("a group ending exactly at the page's end")
+            << A << seven + QStringList{"21"} << "P1|A1|11|12|13|14|15|16|17|a7 / P2|A2|21|a1|S8";
+        QTest::newRow("a footer alone on the next page")
+            << A << seven + QStringList{"18", "21"} << "P1|A1|11|12|13|14|15|16|17|18 / P2|a8|A2|21|a1|S9";
+        QTest::newRow("the header kept with its first row")
+            << A << seven.mid(0, 6) + QStringList{"21"} << "P1|A1|11|12|13|14|15|16|a6 / P2|A2|21|a1|S7";
+        QTest::newRow("the header left alone when the group allows it")
+            << a.arg("keep-with-first-row=\"false\"") << seven.mid(0, 6) + QStringList{"21"} << "P1|A1|11|12|13|14|15|16|a6|A2 / P2|21|a1|S7";
+        QTest::newRow("the header repeats on the page the group runs on to")
+            << a.arg("repeat-header=\"true\"") << seven + QStringList{"18", "19", "21"}
+            << "P1|A1|11|12|13|14|15|16|17|18 / P2|A1|19|a9|A2|21|a1|S10";
+        QTest::newRow("the header does not repeat unasked")
+            << A << seven + QStringList{"18", "19"} << "P1|A1|11|12|13|14|15|16|17|18 / P2|19|a9|S9";
+        QTest::newRow("nested headers repeat, outermost first")
+            << a.arg("repeat-header=\"true\"") + b.arg("repeat-header=\"true\"") << QStringList(8, "11")
+            << "P1|A1|B1|11|11|11|11|11|11|11 / P2|A1|B1|11|b8/88|a8|S8";
+        // Footers that run over print under no repeated header: the rows are done.
+        QTest::newRow("footers at the end of the data repeat no header")
+            << a.arg("repeat-header=\"true\"") + b.arg("repeat-header=\"true\"") << QStringList(7, "11")
+            << "P1|A1|B1|11|11|11|11|11|11|11 / P2|b7/77|a7|S7";
+        QTest::newRow("each group on a new page")
+            << a.arg("new-page=\"true\"") << QStringList{"11", "21"} << "P1|A1|11|a1 / P2|A2|21|a1|S2";
+        QTest::newRow("a new page for the outer group only")
+            << a.arg("new-page=\"true\"") + B << QStringList{"11", "12", "21"}
+            << "P1|A1|B1|11|b1/11|B2|12|b1/12|a2 / P2|A2|B1|21|b1/21|a1|S3";
+
+        QTest::newRow("a bare field in a group footer has no row")
+            << "<group key=\"pcode\"><band type=\"group-footer\"><text><p>[pcode]</p></text></band></group>" << QStringList{"1"}
+            << "![pcode]";
+        QTest::newRow("a total in a key")
+            << "<group key=\"COUNT()\"/>" << QStringList{"1"} << "!COUNT()";
+        QTest::newRow("a key that fails")
+            << "<group key=\"nafn\"/>" << QStringList{"1"} << "!nafn";
+    }
+
+    void groups()
+    {
+        QFETCH(QString, groups);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, printed);
+
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("groups.lrf"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"26\">\n"
+            "<variable name=\"Fjoldi\">COUNT()</variable>\n"
+            "<page width=\"100\" height=\"60\" margin-left=\"5\" margin-top=\"5\" margin-right=\"5\" margin-bottom=\"5\">\n"
+            "<band type=\"page-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>P[Page]</p></text></band>\n%1\n"
+            "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>\n"
+            "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n"
+            "</page>\n</report-template>\n").arg(groups).toUtf8());
+        file.close();
+
+        Window window(codes);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(name);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        const TfrReport::Outcome outcome = report.PrepareReport();
+        if (printed.startsWith(u'!')) {
+            QCOMPARE(outcome, TfrReport::Outcome::Failed);
+            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(m_boxes[0].split(u'\r').value(1), printed.mid(1));
+            return;
+        }
+        QCOMPARE(outcome, TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *report.PreparedPages();
+        QStringList shown;
+        for (int page = 0; page < pages.pageCount(); ++page)
+            shown.append(pageTexts(pages, page).join(u'|'));
+        QCOMPARE(shown.join(QStringLiteral(" / ")), printed);
     }
 
     // listing.lrf has room for 6 rows on the first page (below the title) and 7 on the
