@@ -254,7 +254,7 @@ QString Binder::totalsProblem(const TemplateObject &object, bool totalsAllowed) 
     if (flags & NestsTotal)
         return QStringLiteral("a total inside a total");
     if ((flags & ReachesTotal) && !totalsAllowed)
-        return QStringLiteral("totals belong in the master footer, the report summary or a group footer");
+        return QStringLiteral("totals belong in the master footer, the report summary or a group's bands");
     return {};
 }
 
@@ -343,7 +343,8 @@ void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepar
 {
     prepared.band = &band;
     const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter || band.type == BandType::GroupHeader;
-    const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary || band.type == BandType::GroupFooter;
+    const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary
+                     || band.type == BandType::GroupHeader || band.type == BandType::GroupFooter;
     std::vector<AggregateUse> &uses = scope == 0 ? page.aggregates : page.groups[size_t(scope - 1)].aggregates;
     TDataSet *bandData = rows ? page.data : nullptr;
     for (const TemplateObject &object : band.objects) {

@@ -96,6 +96,8 @@ struct PreparedGroup
     QString keyProblem;              // why the key cannot be evaluated, found before any row
     Value key;
     bool open = false;
+    // Header texts on the prepared pages (page, item) that wait for the group's totals.
+    std::vector<std::pair<int, std::uint32_t>> waiting;
 };
 
 struct PreparedPage

@@ -21,17 +21,22 @@ namespace {
 }
 
 // TotalPages stands in a text as a marker that becomes the page count only when the last
-// page is formed, so a text holding it can be printed and joined to other text, nothing
-// more: as a number it would be one the page does not know yet.
+// page is formed, and a total in a group header as one that becomes the total when the
+// group's last row is read; so a text holding either can be printed and joined to other
+// text, nothing more: as a number it would be one the page does not know yet.
 bool holdsPageCount(const Value &value)
 {
-    return value.kind == Value::Kind::Text && value.text.contains(QChar(TotalPagesMarker));
+    return value.kind == Value::Kind::Text
+        && (value.text.contains(QChar(TotalPagesMarker)) || value.text.contains(QChar(GroupTotalMarker)));
 }
 
 void refusePageCount(const Value &value)
 {
-    if (holdsPageCount(value))
+    if (!holdsPageCount(value))
+        return;
+    if (value.text.contains(QChar(TotalPagesMarker)))
         raise(QStringLiteral("TotalPages can only be printed, not computed with"));
+    raise(QStringLiteral("a total in a group header can only be printed, not computed with"));
 }
 
 // What a value is as a number, if it is one: numbers and true/false themselves, and
@@ -98,7 +103,11 @@ int compareValues(const Value &a, const Value &b)
 // TotalPages alone (not yet joined to other text): a number whose value is not known yet.
 bool isPageCountAlone(const Value &value)
 {
-    return holdsPageCount(value) && value.text.trimmed() == QChar(TotalPagesMarker);
+    if (!holdsPageCount(value))
+        return false;
+    const QString text = value.text.trimmed();
+    return text == QChar(TotalPagesMarker)
+        || (text.startsWith(GroupTotalMarker) && text.endsWith(GroupTotalEnd) && text.count(GroupTotalMarker) == 1);
 }
 
 // + adds when both sides are numbers, or texts that read as numbers; it joins when either

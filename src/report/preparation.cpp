@@ -108,6 +108,9 @@ public:
                 runPage(page);
         } catch (const Cancelled &) {
             finishPage();
+            // The headers of the groups cut short show the totals of the rows read.
+            for (size_t g = 0; m_page && g < m_page->groups.size(); ++g)
+                fillHeaderTotals(m_page->groups[g], 1 + int(g));
             return false;
         }
         return true;
@@ -137,6 +140,10 @@ public:
     // get this far, and their totals are kept for the page they print on.
     Value aggregate(const Node &node) override
     {
+        // A group header is printed before its group's rows are read: it holds a marker
+        // that closeGroups replaces with the total.
+        if (m_headerGroup >= 0)
+            return Value::ofText(QChar(GroupTotalMarker) + QString::number(node.slot) + QChar(GroupTotalEnd));
         return m_binder.accumulator(node.slot, m_scope).result();
     }
 
@@ -376,6 +383,10 @@ private:
                 }
                 const std::uint8_t flags = text.text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
                 m_out.addText(rect, text.text, prepared.style, flags);
+                if (m_headerGroup >= 0 && text.text.contains(QChar(GroupTotalMarker))) {
+                    const int page = m_out.pageCount() - 1;
+                    m_page->groups[size_t(m_headerGroup)].waiting.emplace_back(page, m_out.page(page).itemCount - 1);
+                }
                 continue;
             }
             Item item;
@@ -441,9 +452,9 @@ private:
     void repeatGroupHeaders()
     {
         TDataSet *const data = std::exchange(m_currentData, m_page->data);
-        for (PreparedGroup &group : m_page->groups) {
-            if (group.open && group.group->repeatHeader)
-                printBand(group.header, false);
+        for (size_t g = 0; g < m_page->groups.size(); ++g) {
+            if (m_page->groups[g].open && m_page->groups[g].group->repeatHeader)
+                printGroupHeader(g, false);
         }
         m_currentData = data;
     }
@@ -583,6 +594,7 @@ private:
         TDataSet *const data = std::exchange(m_currentData, nullptr);
         for (size_t g = open; g-- > outer;) {
             m_scope = 1 + int(g);
+            fillHeaderTotals(page.groups[g], m_scope);
             printBand(page.groups[g].footer);
         }
         m_scope = 0;
@@ -617,9 +629,42 @@ private:
             for (const AggregateUse &use : group.aggregates)
                 m_binder.accumulator(use.slot, use.scope).reset();
             group.key = std::move(m_keys[g]);
-            printBand(group.header);
+            printGroupHeader(g, true);
             group.open = true;
         }
+    }
+
+    // A group's header, whose totals wait for the group's rows. It may start a page that
+    // repeats other groups' headers, so what it sets is put back after it.
+    void printGroupHeader(size_t g, bool mayBreak)
+    {
+        const int scope = std::exchange(m_scope, 1 + int(g));
+        const int headerGroup = std::exchange(m_headerGroup, int(g));
+        printBand(m_page->groups[g].header, mayBreak);
+        m_headerGroup = headerGroup;
+        m_scope = scope;
+    }
+
+    // Puts the group's totals, now known, where its headers marked them.
+    void fillHeaderTotals(PreparedGroup &group, int scope)
+    {
+        for (const auto &[page, item] : group.waiting) {
+            const QString marked = QString::fromUtf8(m_out.textBytes(m_out.pageItems(page)[item]));
+            QString filled;
+            filled.reserve(marked.size());
+            for (qsizetype i = 0; i < marked.size(); ++i) {
+                if (marked[i] != GroupTotalMarker) {
+                    filled.append(marked[i]);
+                    continue;
+                }
+                const qsizetype end = marked.indexOf(GroupTotalEnd, i);
+                const int slot = QStringView(marked).sliced(i + 1, end - i - 1).toInt();
+                filled.append(m_binder.accumulator(slot, scope).result().toText());
+                i = end;
+            }
+            m_out.replaceText(page, item, filled);
+        }
+        group.waiting.clear();
     }
 
     const Template &m_tmpl;
@@ -634,6 +679,7 @@ private:
     int m_pageNumber = 0;
     qint64 m_line = 0;
     int m_variableDepth = 0;
+    int m_headerGroup = -1;          // the group whose header is printing, its totals not yet known
     int m_scope = 0;                 // whose totals an expression reads: 0 the page's, 1 + g group g's
     int m_rowsOnPage = 0;            // data rows printed on the page being formed
     std::vector<Value> m_keys;       // the row's key of each group, while groups change

@@ -93,6 +93,16 @@ const ItemList::Chunk &ItemList::chunkOf(std::size_t index) const
     return *std::prev(after);
 }
 
+void ItemList::replace(std::size_t index, const Item &item)
+{
+    Q_ASSERT(index < m_size);
+    const auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), index,
+                                        [](std::size_t i, const Chunk &chunk) { return i < chunk.first; });
+    Q_ASSERT(after != m_chunks.begin());
+    Chunk &chunk = *std::prev(after);
+    chunk.items[index - chunk.first] = item;
+}
+
 const Item &ItemList::operator[](std::size_t index) const
 {
     Q_ASSERT(index < m_size);
@@ -279,6 +289,22 @@ std::uint32_t PreparedReport::sharedStart(const std::shared_ptr<const char[]> &b
     m_sharedStarts.emplace(block.get(), start);
     m_textEnd += blockSize;
     return start;
+}
+
+void PreparedReport::replaceText(int page, std::uint32_t index, const QString &text)
+{
+    const std::size_t at = m_pages[size_t(page)].firstItem + index;
+    Item item = m_items[at];
+    Q_ASSERT(item.kind == ItemKind::Text);
+    const QByteArray utf8 = text.toUtf8();
+    const std::uint64_t arena = m_arenaBytes - item.length + std::uint64_t(utf8.size());
+    if (arena > std::numeric_limits<std::uint32_t>::max())
+        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
+    item.ref = std::uint32_t(appendOwnText(utf8));
+    item.length = std::uint32_t(utf8.size());
+    item.flags = text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
+    m_arenaBytes = arena;
+    m_items.replace(at, item);
 }
 
 void PreparedReport::addItem(const Item &item)

@@ -42,6 +42,11 @@ enum ItemFlag : std::uint8_t {
 
 // Stands in a text for the page count, which is known only once the last page is formed.
 inline constexpr char16_t TotalPagesMarker = u'\uFDD0';   // a noncharacter: never in real text
+// Stand in a group header's text, while preparation forms it, around the slot of a total
+// of the group's rows; the group's last row makes it known (see replaceText). Noncharacters
+// too, so no real text holds them; a finished report keeps none.
+inline constexpr char16_t GroupTotalMarker = u'\uFDD1';
+inline constexpr char16_t GroupTotalEnd = u'\uFDD2';
 
 enum FrameSide : std::uint8_t { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
 
@@ -136,6 +141,7 @@ public:
     // Adds an item to the page whose items start at `pageFirst`, moving them to a new
     // chunk when the last one is full.
     void push(const Item &item, std::size_t pageFirst);
+    void replace(std::size_t index, const Item &item);
     // Empties the list; its chunks' memory is kept for the items added next.
     void reset();
     void assign(std::vector<Item> items);
@@ -183,6 +189,9 @@ public:
     void addText(QRect rectInUnits, QByteArrayView utf8, const std::shared_ptr<const char[]> &block,
                  std::size_t blockSize, std::uint16_t style);
     void addItem(const Item &item);               // lines, rectangles, pictures
+    // Gives text item `index` of page `page` another text: one that held a value known
+    // only after the item was added. The old bytes stay, unused, in the text space.
+    void replaceText(int page, std::uint32_t index, const QString &text);
     void clear();
     // Empties the report but keeps the memory its arrays hold, so that preparing a report
     // again fills memory already in use: on some systems first touching fresh memory

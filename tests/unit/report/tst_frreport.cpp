@@ -466,6 +466,25 @@ private Q_SLOTS:
             << a.arg("new-page=\"true\"") + B << QStringList{"11", "12", "21"}
             << "P1|A1|B1|11|b1/11|B2|12|b1/12|a2 / P2|A2|B1|21|b1/21|a1|S3";
 
+        const QString counted = QStringLiteral("<group key=\"Copy(pcode, 1, 1)\" %1>"
+                                               "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>%2</p></text></band></group>");
+        QTest::newRow("a header prints its group's totals, read after it")
+            << counted.arg("", "A[Copy(pcode, 1, 1)] [COUNT()]/[SUM(pcode)]/[Fjoldi]") << QStringList{"11", "12", "21"}
+            << "P1|A1 2/23/2|11|12|A2 1/21/1|21|S3";
+        QTest::newRow("a header's totals next to the page count")
+            << counted.arg("", "[COUNT()] af [TotalPages]") << QStringList{"11"} << "P1|1 af 1|11|S1";
+        QTest::newRow("a repeated header prints the whole group's totals")
+            << counted.arg("repeat-header=\"true\"", "A[COUNT()]") << seven + QStringList{"18", "19"}
+            << "P1|A9|11|12|13|14|15|16|17|18 / P2|A9|19|S9";
+        QTest::newRow("nested headers each print their own group's count")
+            << counted.arg("", "A[COUNT()]") + "<group key=\"pcode\"><band type=\"group-header\" height=\"5\">"
+               "<text width=\"50\" height=\"5\"><p>B[COUNT()]</p></text></band></group>"
+            << QStringList{"11", "11", "12", "21"} << "P1|A3|B2|11|11|B1|12|A1|B1|21 / P2|S4";
+        QTest::newRow("a header's total computed with")
+            << counted.arg("", "[COUNT() * 2]") << QStringList{"11"} << "![COUNT() * 2]";
+        QTest::newRow("a header's total compared")
+            << counted.arg("", "[IF(COUNT() > 1, 'x', 'y')]") << QStringList{"11"} << "![IF(COUNT() > 1, 'x', 'y')]";
+
         QTest::newRow("a bare field in a group footer has no row")
             << "<group key=\"pcode\"><band type=\"group-footer\"><text><p>[pcode]</p></text></band></group>" << QStringList{"1"}
             << "![pcode]";
