@@ -653,12 +653,15 @@ private:
             QString filled;
             filled.reserve(marked.size());
             for (qsizetype i = 0; i < marked.size(); ++i) {
-                if (marked[i] != GroupTotalMarker) {
+                // A field's text may hold the marker's characters too: only a marker
+                // around a slot of the template is one.
+                const qsizetype end = marked[i] == GroupTotalMarker ? marked.indexOf(GroupTotalEnd, i) : -1;
+                bool ok = false;
+                const int slot = end > i + 1 && end - i <= 10 ? QStringView(marked).sliced(i + 1, end - i - 1).toInt(&ok) : -1;
+                if (!ok || slot < 0 || slot >= m_tmpl.slotCount) {
                     filled.append(marked[i]);
                     continue;
                 }
-                const qsizetype end = marked.indexOf(GroupTotalEnd, i);
-                const int slot = QStringView(marked).sliced(i + 1, end - i - 1).toInt();
                 filled.append(m_binder.accumulator(slot, scope).result().toText());
                 i = end;
             }

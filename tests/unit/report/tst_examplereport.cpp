@@ -78,6 +78,65 @@ private Q_SLOTS:
         QVERIFY(query->Active());
     }
 
+    // The grouped example: a group for each region (the first digit of the code), headed
+    // by its number and count and ending with its count, as a GROUP BY over the same rows
+    // gives them; a region running over a page break is headed again on the next page.
+    void groupedExampleAgreesWithGroupBy()
+    {
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        window.frReport1.LoadFromFile(QStringLiteral(SOURCE_DIR "/example/postnumer-svaedi.lrf"));
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1.PreparedPages();
+
+        TSQLQuery counts(&window);
+        counts.Database = &window.DBConnection;
+        counts.Transaction = &window.SQLTransaction1;
+        counts.SQL = QStringList{QStringLiteral(
+            "select substr(pcode, 1, 1) as region, count(*) as n from postalcode group by region order by region")};
+        counts.Open();
+        QStringList expected;
+        qsizetype all = 0;
+        for (; !counts.Eof(); counts.Next()) {
+            const QString region = counts.FindField(QStringLiteral("region"))->Value().toString();
+            const qint64 n = counts.FindField(QStringLiteral("n"))->Value().toLongLong();
+            expected << QStringLiteral("Svæði %1 (%2 póstnúmer)").arg(region).arg(n)
+                     << QStringLiteral("Póstnúmer á svæðinu: %1").arg(n);
+            all += n;
+        }
+        QVERIFY(expected.size() > 2);
+
+        static const QRegularExpression Row(QStringLiteral("^\\d{3}$"));
+        QStringList groups;
+        QString openHeader;
+        int repeated = 0;
+        for (int page = 0; page < pages.pageCount(); ++page) {
+            bool headed = false;
+            const Report::Item *items = pages.pageItems(page);
+            for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
+                if (items[i].kind != Report::ItemKind::Text)
+                    continue;
+                const QString text = pages.text(items[i]);
+                if (text.startsWith(QStringLiteral("Svæði "))) {
+                    headed = true;
+                    if (text == openHeader) {
+                        ++repeated;
+                        continue;
+                    }
+                    openHeader = text;
+                    groups.append(text);
+                } else if (text.startsWith(QStringLiteral("Póstnúmer á svæðinu"))) {
+                    openHeader.clear();
+                    groups.append(text);
+                } else if (Row.match(text).hasMatch()) {
+                    QVERIFY2(headed, qPrintable(QStringLiteral("page %1 starts with a row under no header").arg(page + 1)));
+                }
+            }
+        }
+        QCOMPARE(groups, expected);
+        QVERIFY(repeated > 0);
+        QVERIFY(allTexts(pages).contains(QStringLiteral("Fjöldi póstnúmera: %1").arg(all)));
+    }
+
     // Expressions over the example's columns, which are both text (VARCHAR): what a
     // template writer sees printed on the first row, or in the summary.
     void expressionsOverTheExampleData_data()
