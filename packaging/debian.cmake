@@ -20,6 +20,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${TOLVIK_PACKAGE}.desktop
 # The example data (the database is built in example/).
 install(FILES ${TOLVIK_EXAMPLE_DB}
               ${PROJECT_SOURCE_DIR}/example/reikningur.lrf
+              ${PROJECT_SOURCE_DIR}/example/postnumer-svaedi.lrf
               ${PROJECT_SOURCE_DIR}/example/postalcodes.csv
               ${PROJECT_SOURCE_DIR}/example/LICENSE-iceaddr-BSD-3-Clause.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${TOLVIK_PACKAGE}/example)

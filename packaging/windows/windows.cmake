@@ -16,6 +16,7 @@ install(FILES $<TARGET_FILE:Qt6::QJpegPlugin> DESTINATION imageformats)
 
 install(FILES ${TOLVIK_EXAMPLE_DB}
               ${PROJECT_SOURCE_DIR}/example/reikningur.lrf
+              ${PROJECT_SOURCE_DIR}/example/postnumer-svaedi.lrf
               ${PROJECT_SOURCE_DIR}/example/postalcodes.csv
               ${PROJECT_SOURCE_DIR}/example/LICENSE-iceaddr-BSD-3-Clause.txt
         DESTINATION example)

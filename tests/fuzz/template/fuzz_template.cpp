@@ -55,8 +55,10 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages)
             const QRect box = QRect(items[i].x, items[i].y, items[i].w, items[i].h).normalized();
             if (box.x() < 0 || box.y() < 0 || box.x() + box.width() > paper.width() || box.y() + box.height() > paper.height())
                 std::abort();
-            if (items[i].kind == Report::ItemKind::Text)
-                (void)pages.text(items[i]);
+            // A group header's totals are filled in when its group closes, also when
+            // the rows run out or the page ends; the fixture's rows hold no marker.
+            if (items[i].kind == Report::ItemKind::Text && pages.text(items[i]).contains(QChar(Report::GroupTotalMarker)))
+                std::abort();
         }
     }
 }
