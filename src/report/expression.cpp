@@ -140,10 +140,21 @@ QList<qsizetype> letterStarts(const QString &text)
     return starts;   // the start of each letter, and the end of the text last
 }
 
+// Below U+0300 no character joins the next into one letter, but for CR before LF, so a
+// text of such characters (codes, most names) has a letter for each UTF-16 unit and needs
+// no boundary finder, which a group's key such as Copy(pcode, 1, 1) would run on every row.
+bool letterPerUnit(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
+}
+
 Value length(const Value &value)
 {
     refusePageCount(value);
-    return Value::ofNumber(double(letterStarts(value.toText()).size() - 1));
+    const QString text = value.toText();
+    if (letterPerUnit(text))
+        return Value::ofNumber(double(text.size()));
+    return Value::ofNumber(double(letterStarts(text).size() - 1));
 }
 
 // Copy(text, first, count): letters counted from 1, clipped to the text.
@@ -151,14 +162,16 @@ Value copy(const Value &value, double first, double count)
 {
     refusePageCount(value);
     const QString text = value.toText();
-    const QList<qsizetype> starts = letterStarts(text);
-    const double letters = double(starts.size() - 1);
+    const bool simple = letterPerUnit(text);
+    const QList<qsizetype> starts = simple ? QList<qsizetype>() : letterStarts(text);
+    const double letters = simple ? double(text.size()) : double(starts.size() - 1);
     first = std::max(1.0, first);
     count = std::max(0.0, count);
     if (first > letters)
         return Value::ofText(QString());
-    const qsizetype from = starts[qsizetype(first) - 1];
-    const qsizetype to = starts[qsizetype(std::min(letters, std::floor(first) - 1 + std::floor(count)))];
+    const auto start = [&](qsizetype letter) { return simple ? letter : starts[letter]; };
+    const qsizetype from = start(qsizetype(first) - 1);
+    const qsizetype to = start(qsizetype(std::min(letters, std::floor(first) - 1 + std::floor(count))));
     return Value::ofText(text.mid(from, to - from));
 }
 

@@ -183,6 +183,13 @@ private Q_SLOTS:
         QTest::newRow("Copy by letters") << QString("Copy('\U0001F600o\u0301f', 2, 1)") << QString("o\u0301");
         QTest::newRow("Copy") << "Copy(s, 2, 3)" << "órs";
         QTest::newRow("Copy past the end") << "Copy(s, 20, 3)" << "";
+        // Plain texts take a shorter way than texts with accents or joined letters; the
+        // two must count alike.
+        QTest::newRow("Length: CR LF is one letter") << QString("Length('a\r\nb')") << "3";
+        QTest::newRow("Copy from before the first letter") << "Copy('abcd', 0, 2)" << "ab";
+        QTest::newRow("Copy, fractions cut") << "Copy('abcd', 2.7, 1.9)" << "b";
+        QTest::newRow("Copy, fractions cut, accented") << QString("Copy('ao\u0301cd', 2.7, 1.9)") << QString("o\u0301");
+        QTest::newRow("Copy over CR LF") << QString("Copy('a\r\nb', 2, 2)") << QString("\r\nb");
         QTest::newRow("Str") << "Str(half)" << "0,5";
         QTest::newRow("Round") << "Round(2.5)" << "3";
         QTest::newRow("Round to digits") << "Round(3.14159, 2)" << "3,14";
