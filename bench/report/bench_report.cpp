@@ -5,6 +5,11 @@
 //
 //   bench_report [rows [template]]    (default 1,000,000 rows, example/reikningur.lrf)
 //
+// bench/report/grouped.lrf is the same template with two levels of groups (the first
+// digit and the first two of the code, a header and a footer each): the codes here run
+// 100 to 999 over and over, so a group of ten rows closes and opens on every tenth row,
+// and both keys are evaluated on every row. Compare its figures with the default's.
+//
 // The first preparation of a process is measured apart, in fresh processes (this program
 // started again with --first): whether it is fast depends on how the system hands out
 // memory that no one has touched yet, which a loop inside one process never sees again.

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -193,10 +194,12 @@ Value callFunction(const Node &node, EvalContext &context)
     if (node.function == Function::If)
         return evaluate(*node.args[toBool(evaluate(*node.args[0], context)) ? 1 : 2], context);
 
-    std::vector<Value> args;
-    args.reserve(node.args.size());
-    for (const NodePtr &arg : node.args)
-        args.push_back(evaluate(*arg, context));
+    // At most three arguments, as the parser checks: kept here rather than on the heap,
+    // since a group's key is evaluated on every row.
+    std::array<Value, 3> args;
+    const size_t count = std::min(node.args.size(), args.size());
+    for (size_t i = 0; i < count; ++i)
+        args[i] = evaluate(*node.args[i], context);
     switch (node.function) {
     case Function::UpperCase:
         return Value::ofText(args[0].toText().toUpper());
@@ -223,7 +226,7 @@ Value callFunction(const Node &node, EvalContext &context)
     case Function::Round: {
         if (args[0].isNull())
             return {};
-        const double digits = args.size() > 1 ? std::clamp(toNumber(args[1]), 0.0, 15.0) : 0.0;
+        const double digits = count > 1 ? std::clamp(toNumber(args[1]), 0.0, 15.0) : 0.0;
         const double scale = std::pow(10.0, std::floor(digits));
         return Value::ofNumber(std::round(toNumber(args[0]) * scale) / scale);
     }

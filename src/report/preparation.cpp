@@ -120,8 +120,16 @@ public:
     {
         const Binding &binding = m_binder.binding(node.slot);
         switch (binding.kind) {
-        case Binding::Kind::Field:
-            return binding.dataSet->Eof() ? Value() : Value::fromVariant(binding.field->Value());
+        case Binding::Kind::Field: {
+            if (binding.dataSet->Eof())
+                return {};
+            // A text where the dataset keeps it is the text its value would be, made
+            // without a QVariant around it: group keys read fields on every row.
+            TTextBytes bytes;
+            if (binding.field->TextBytes(bytes))
+                return Value::ofText(QString::fromUtf8(bytes.utf8));
+            return Value::fromVariant(binding.field->Value());
+        }
         case Binding::Kind::Variable:
             return variable(binding.variable);
         case Binding::Kind::Builtin:
