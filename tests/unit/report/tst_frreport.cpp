@@ -815,6 +815,33 @@ private Q_SLOTS:
             QCOMPARE(texts.last(), QStringLiteral("Síða %1 af %1").arg(pages));
         QCOMPARE(pageNumbers.first(), 1);
     }
+
+    // Pages kept after Cancel are whole: a group header cut short shows the total of the
+    // rows read until then, not the marker that waits for the group's end.
+    void cancelFillsGroupHeaderTotals()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("cancel.lrf"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<report-template format=\"26\"><page width=\"100\" height=\"60\">"
+                   "<group key=\"Copy(pcode, 1, 1)\" repeat-header=\"true\"><band type=\"group-header\" height=\"5\">"
+                   "<text width=\"50\" height=\"5\"><p>A[COUNT()]</p></text></band></group>"
+                   "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>"
+                   "</page></report-template>");
+        file.close();
+        Window window(1000);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(name);
+        int calls = 0;
+        QCOMPARE(report.PrepareReport([&](int) { return ++calls < 3; }), TfrReport::Outcome::Cancelled);
+        QCOMPARE(report.PreparedPages()->pageCount(), 2);
+        const QStringList headers = allTexts(*report.PreparedPages()).filter(QRegularExpression(QStringLiteral("^A")));
+        QCOMPARE(headers.size(), 2);   // the first page's, and the one repeated on the second
+        for (const QString &header : headers)
+            QVERIFY2(QRegularExpression(QStringLiteral("^A\\d+$")).match(header).hasMatch(), qPrintable(header));
+        QCOMPARE(headers[0], headers[1]);
+    }
 };
 
 QTEST_MAIN(TestFrReport)
