@@ -135,6 +135,13 @@ private Q_SLOTS:
         QCOMPARE(groups, expected);
         QVERIFY(repeated > 0);
         QVERIFY(allTexts(pages).contains(QStringLiteral("Fjöldi póstnúmera: %1").arg(all)));
+
+        // The headers' totals were filled in after the headers were added: a file of the
+        // pages holds the totals, and opens to the same texts.
+        const Report::PreparedReport opened =
+            Report::decodePreparedReport(Report::encodePreparedReport(pages), QStringLiteral("svaedi.frp"));
+        QCOMPARE(allTexts(opened), allTexts(pages));
+        QCOMPARE(opened.textArena(), pages.textArena());
     }
 
     // Expressions over the example's columns, which are both text (VARCHAR): what a
