@@ -46,7 +46,9 @@ void checkPictureBudget(const Report::Template &tmpl)
         std::abort();
 }
 
-void checkItemsOnTheirPaper(const Report::PreparedReport &pages)
+// `whole`: the preparation finished or was cancelled, so the pages are a report; after
+// a failure they are not, and may hold a group header still waiting for its totals.
+void checkItemsOnTheirPaper(const Report::PreparedReport &pages, bool whole)
 {
     for (int page = 0; page < pages.pageCount(); ++page) {
         const QRect paper(QPoint(0, 0), pages.page(page).size);
@@ -55,9 +57,10 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages)
             const QRect box = QRect(items[i].x, items[i].y, items[i].w, items[i].h).normalized();
             if (box.x() < 0 || box.y() < 0 || box.x() + box.width() > paper.width() || box.y() + box.height() > paper.height())
                 std::abort();
-            // A group header's totals are filled in when its group closes, also when
-            // the rows run out or the page ends; the fixture's rows hold no marker.
-            if (items[i].kind == Report::ItemKind::Text && pages.text(items[i]).contains(QChar(Report::GroupTotalMarker)))
+            // A group header's totals are filled in when its group closes, or when the
+            // preparation is cancelled; the fixture's rows hold no marker.
+            if (items[i].kind == Report::ItemKind::Text && pages.text(items[i]).contains(QChar(Report::GroupTotalMarker))
+                && whole)
                 std::abort();
         }
     }
@@ -107,12 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input.reportDataSet = fixture.link;
     input.progress = [](int page) { return page <= 50; };
     Report::PreparedReport pages;
+    bool whole = false;
     try {
-        Report::prepare(*result.tmpl, input, pages);
+        whole = Report::prepare(*result.tmpl, input, pages).outcome != Report::PreparationResult::Outcome::Failed;
     } catch (const Report::CalculationFailed &) {
     } catch (const EReportError &) {
     }
-    checkItemsOnTheirPaper(pages);
+    checkItemsOnTheirPaper(pages, whole);
     paintSomePages(pages);
     return 0;
 }
