@@ -5,6 +5,8 @@
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 
+#include <cmath>
+
 namespace Report {
 
 namespace {
@@ -333,10 +335,37 @@ void Binder::bindGroup(const Group &group, PreparedPage &page, PreparedGroup &pr
     flags |= scanTree(*group.key, false, named, [](const Node &) {});
     if (flags)
         prepared.keyProblem = QStringLiteral("a total in the key of a group");
+    else
+        prepared.keyRead = fieldRead(*group.key);
     if (group.header)
         bindBand(*group.header, page, prepared.header, scope);
     if (group.footer)
         bindBand(*group.footer, page, prepared.footer, scope);
+}
+
+FieldRead Binder::fieldRead(const Node &node) const
+{
+    const auto wholeNumber = [](const Node &literal, qsizetype &number) {
+        if (literal.op != Node::Op::Literal || literal.literal.kind != Value::Kind::Number)
+            return false;
+        const double value = literal.literal.number;
+        if (!(std::abs(value) <= 1e9) || value != std::floor(value))
+            return false;
+        number = qsizetype(value);
+        return true;
+    };
+    FieldRead read;
+    const Node *field = &node;
+    if (node.op == Node::Op::Call && node.function == Function::Copy && node.args.size() == 3) {
+        if (!wholeNumber(*node.args[1], read.first) || !wholeNumber(*node.args[2], read.count))
+            return {};
+        read.copy = true;
+        field = node.args[0].get();
+    }
+    if (field->op != Node::Op::Name || binding(field->slot).kind != Binding::Kind::Field)
+        return {};
+    read.slot = field->slot;
+    return read;
 }
 
 void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope)

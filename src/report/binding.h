@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QObject;
@@ -85,6 +86,17 @@ struct AggregateUse
     const QStringList *ownerLines = nullptr;
 };
 
+// An expression whose text can be read from the bytes a dataset keeps of a text field:
+// the field itself, or Copy(field, first, count) with whole numbers written out, as the
+// key of a group and the text of its header often are (Preparer::fieldBytes).
+struct FieldRead
+{
+    int slot = -1;                   // the field's name; -1: the expression is evaluated
+    bool copy = false;
+    qsizetype first = 0;
+    qsizetype count = 0;
+};
+
 // A group of a page as preparation walks it: its bands, the totals its bands print, and
 // whether it is open and with which key.
 struct PreparedGroup
@@ -94,6 +106,11 @@ struct PreparedGroup
     PreparedBand footer;
     std::vector<AggregateUse> aggregates;
     QString keyProblem;              // why the key cannot be evaluated, found before any row
+    // A key read from a field's bytes is the same on a row with the bytes it was made
+    // from, and no text is made for it.
+    FieldRead keyRead;
+    std::string keyBytes;            // what `key` was made from, when keyFromBytes
+    bool keyFromBytes = false;
     Value key;
     bool open = false;
     // Header texts on the prepared pages (page, item) that wait for the group's totals.
@@ -121,6 +138,7 @@ public:
     // then binds every name and finds the totals each page keeps.
     void bind(std::vector<PreparedPage> &pages);
 
+    FieldRead fieldRead(const Node &node) const;
     Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
     const Binding &binding(int slot) const { return m_bindings[size_t(slot)]; }
     // A total's running value for the rows of one scope: 0 the page's, 1 + g group g's.

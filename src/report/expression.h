@@ -2,11 +2,13 @@
 
 #include "base/exception.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Expressions of report templates: the text between [ and ] in a text object, and the
@@ -88,6 +90,13 @@ public:
 };
 
 Value evaluate(const Node &node, EvalContext &context);
+
+// What Copy(text, first, count) gives for whole numbers first and count, worked out on
+// the text's UTF-8 without making a QString: the bytes of the copy. Only for texts whose
+// letters up to the copy's end are single characters below U+0300 (codes, most names)
+// and that hold no marker; for any other text it gives nothing, and Copy is evaluated
+// as usual. A group keyed by Copy(pcode, 1, 1) reads its key this way on every row.
+std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype first, qsizetype count);
 
 // The running total of one aggregate (SUM, COUNT, AVG, MIN, MAX) over the rows of a data
 // band. Null values are left out, as a missing amount is not a zero one.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace Report {
 
@@ -52,8 +54,13 @@ QString formatNumber(double value)
 {
     if (!std::isfinite(value))
         return QString::number(value);
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(qint64(value));
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        // Whole numbers are most of what prints (counts, whole krónur, page numbers):
+        // written as QString::number would, without its trip through the locale data.
+        char digits[24];
+        const char *end = std::to_chars(std::begin(digits), std::end(digits), qint64(value)).ptr;
+        return QString::fromLatin1(digits, end - digits);
+    }
     QString text = QString::number(value, 'g', 15);
     text.replace(u'.', u',');
     return text;

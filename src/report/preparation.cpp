@@ -8,6 +8,7 @@
 #include "report/reporttemplate.h"
 #include "report/textlayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -107,6 +108,7 @@ public:
             for (PreparedPage &page : m_pages)
                 runPage(page);
         } catch (const Cancelled &) {
+            m_rowBytes = {};
             finishPage();
             // The headers of the groups cut short show the totals of the rows read.
             for (size_t g = 0; m_page && g < m_page->groups.size(); ++g)
@@ -205,11 +207,38 @@ private:
         throw EvalError{QStringLiteral("unknown name %1").arg(node.name)};
     }
 
+    // A field's bytes on the row, read once for all that read them.
+    struct FieldBytes
+    {
+        const TField *field = nullptr;
+        bool read = false;
+        TTextBytes bytes;
+    };
+
+    // The bytes of the row that `read` takes its text from (see FieldRead), or nothing
+    // where the text must be evaluated.
+    std::optional<QByteArrayView> fieldBytes(const FieldRead &read, FieldBytes &field) const
+    {
+        if (read.slot < 0)
+            return std::nullopt;
+        const Binding &binding = m_binder.binding(read.slot);
+        if (field.field != binding.field) {
+            field.field = binding.field;
+            field.read = !binding.dataSet->Eof() && binding.field->TextBytes(field.bytes);
+        }
+        if (!field.read)
+            return std::nullopt;
+        return read.copy ? copyOfUtf8(field.bytes.utf8, read.first, read.count) : field.bytes.utf8;
+    }
+
     // A field prints as its value does anywhere else in an expression (a decimal comma,
     // dates as dd.mm.yyyy), not as the dataset would show it. A bare field, the common
     // case, is taken straight from its value: a text needs no Value around it.
     QString text(const Node &node)
     {
+        FieldBytes field;
+        if (const std::optional<QByteArrayView> bytes = fieldBytes(m_binder.fieldRead(node), field))
+            return QString::fromUtf8(*bytes);
         if (node.op == Node::Op::Name) {
             const Binding &binding = m_binder.binding(node.slot);
             if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
@@ -228,10 +257,19 @@ private:
         if (!prepared.field || !prepared.problem.isEmpty())
             return false;
         const Binding &binding = m_binder.binding(prepared.field->slot);
-        return binding.kind == Binding::Kind::Field && !binding.dataSet->Eof() && binding.field->TextBytes(out);
+        if (binding.kind != Binding::Kind::Field)
+            return false;
+        if (binding.field == m_rowBytes.field) {
+            if (m_rowBytes.read)
+                out = m_rowBytes.bytes;
+            return m_rowBytes.read;
+        }
+        return !binding.dataSet->Eof() && binding.field->TextBytes(out);
     }
 
-    QString objectText(const PreparedObject &prepared)
+    // The object's text on this row, written over `out`: a text of several parts is put
+    // together in the memory it had on the last row.
+    void objectText(const PreparedObject &prepared, QString &out)
     {
         const TemplateObject &object = *prepared.object;
         if (!prepared.problem.isEmpty())
@@ -239,33 +277,56 @@ private:
         try {
             if (object.lines.size() == 1 && object.lines[0].size() == 1) {
                 const TextPart &part = object.lines[0][0];
-                return part.expr ? text(*part.expr) : part.literal;
+                out = part.expr ? text(*part.expr) : part.literal;
+                return;
             }
-            QString result;
+            out.resize(0);
             for (size_t i = 0; i < object.lines.size(); ++i) {
                 if (i > 0)
-                    result += u'\n';
-                for (const TextPart &part : object.lines[i])
-                    result += part.expr ? text(*part.expr) : part.literal;
+                    out += u'\n';
+                for (const TextPart &part : object.lines[i]) {
+                    if (part.expr)
+                        out += text(*part.expr);
+                    else
+                        out += part.literal;   // no copy of it on the way
+                }
             }
-            return result;
         } catch (const EvalError &error) {
             throw CalculationFailed{object.sourceLines, error.message()};
         }
     }
 
-    void accumulate(const std::vector<AggregateUse> &uses)
+    // The totals a row adds to: the page's and those of the groups it is in.
+    struct RowTotal
     {
-        for (const AggregateUse &use : uses) {
-            Accumulator &accumulator = m_binder.accumulator(use.slot, use.scope);
-            if (!use.arg) {
-                accumulator.addRow();
+        Accumulator *accumulator;
+        const AggregateUse *use;
+    };
+
+    std::vector<RowTotal> rowTotals(const PreparedPage &page)
+    {
+        std::vector<RowTotal> totals;
+        const auto add = [&](const std::vector<AggregateUse> &uses) {
+            for (const AggregateUse &use : uses)
+                totals.push_back({&m_binder.accumulator(use.slot, use.scope), &use});
+        };
+        add(page.aggregates);
+        for (const PreparedGroup &group : page.groups)
+            add(group.aggregates);
+        return totals;
+    }
+
+    void accumulate(const std::vector<RowTotal> &totals)
+    {
+        for (const auto &[accumulator, use] : totals) {
+            if (!use->arg) {
+                accumulator->addRow();
                 continue;
             }
             try {
-                accumulator.add(evaluate(*use.arg, *this));
+                accumulator->add(evaluate(*use->arg, *this));
             } catch (const EvalError &error) {
-                throw CalculationFailed{*use.ownerLines, error.message()};
+                throw CalculationFailed{*use->ownerLines, error.message()};
             }
         }
     }
@@ -284,7 +345,7 @@ private:
             text.field.block = nullptr;
             if (fieldText(object, text.field))
                 continue;
-            text.text = objectText(object);
+            objectText(object, text.text);
             if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
@@ -515,13 +576,13 @@ private:
     {
         m_currentData = page.data;
         int sinceProgress = 0;
+        const std::vector<RowTotal> totals = rowTotals(page);
         for (; !page.link->Eof(); page.link->Next()) {
+            m_rowBytes = {};
             if (!page.groups.empty())
                 changeGroups(page);
             ++m_line;
-            accumulate(page.aggregates);
-            for (const PreparedGroup &group : page.groups)
-                accumulate(group.aggregates);
+            accumulate(totals);
             printBand(BandType::MasterData);
             ++m_rowsOnPage;
             if (++sinceProgress == RowsPerProgress) {
@@ -530,6 +591,7 @@ private:
                     throw Cancelled{};
             }
         }
+        m_rowBytes = {};
         closeGroups(page, 0);
     }
 
@@ -557,6 +619,26 @@ private:
         return false;
     }
 
+    // Whether the open group's key was made from these bytes. Keys are a few bytes: a
+    // call to compare them would cost more than the comparison.
+    static bool sameKeyBytes(const PreparedGroup &group, std::optional<QByteArrayView> bytes)
+    {
+        if (!group.open || !group.keyFromBytes || !bytes || qsizetype(group.keyBytes.size()) != bytes->size())
+            return false;
+        for (qsizetype i = 0; i < bytes->size(); ++i) {
+            if (group.keyBytes[size_t(i)] != (*bytes)[i])
+                return false;
+        }
+        return true;
+    }
+
+    static void rememberKeyBytes(PreparedGroup &group, std::optional<QByteArrayView> bytes)
+    {
+        group.keyFromBytes = bytes.has_value();
+        if (bytes)
+            group.keyBytes.assign(bytes->data(), size_t(bytes->size()));
+    }
+
     Value groupKey(const PreparedGroup &group)
     {
         const Group &tmpl = *group.group;
@@ -570,17 +652,29 @@ private:
     }
 
     // On a row about to print: the outermost group whose key changed closes, with every
-    // group inside it, and they open again with this row.
+    // group inside it, and they open again with this row. Keys read from bytes that did
+    // not change are not made at all: most rows change no group.
     void changeGroups(PreparedPage &page)
     {
         const size_t count = page.groups.size();
+        FieldBytes &field = m_rowBytes;
+        size_t g = 0;
+        while (g < count && sameKeyBytes(page.groups[g], fieldBytes(page.groups[g].keyRead, field)))
+            ++g;
+        if (g == count)
+            return;
+        // From the first group whose key is not read as the same bytes, each key is made.
         size_t changed = count;
         m_keys.resize(count);
-        for (size_t g = 0; g < count; ++g) {
-            const PreparedGroup &group = page.groups[g];
-            m_keys[g] = groupKey(group);
+        m_keyBytes.resize(count);
+        for (; g < count; ++g) {
+            PreparedGroup &group = page.groups[g];
+            m_keyBytes[g] = fieldBytes(group.keyRead, field);
+            m_keys[g] = m_keyBytes[g] ? Value::ofText(QString::fromUtf8(*m_keyBytes[g])) : groupKey(group);
             if (changed == count && (!group.open || !sameKey(m_keys[g], group.key)))
                 changed = g;
+            if (changed == count)   // open still, its key made from other bytes this time
+                rememberKeyBytes(group, m_keyBytes[g]);
         }
         if (changed == count)
             return;
@@ -637,6 +731,7 @@ private:
             for (const AggregateUse &use : group.aggregates)
                 m_binder.accumulator(use.slot, use.scope).reset();
             group.key = std::move(m_keys[g]);
+            rememberKeyBytes(group, m_keyBytes[g]);
             printGroupHeader(g, true);
             group.open = true;
         }
@@ -694,6 +789,10 @@ private:
     int m_scope = 0;                 // whose totals an expression reads: 0 the page's, 1 + g group g's
     int m_rowsOnPage = 0;            // data rows printed on the page being formed
     std::vector<Value> m_keys;       // the row's key of each group, while groups change
+    std::vector<std::optional<QByteArrayView>> m_keyBytes;   // and the bytes it was made from
+    // A field of the row being walked as its groups' keys read it, for its data band to
+    // print: kept from the row's start to the next move of the data, empty elsewhere.
+    FieldBytes m_rowBytes;
     bool m_pageOpen = false;
     bool m_inData = false;
     int m_y = 0;

@@ -25,6 +25,38 @@ std::size_t styleHash(const Style &style)
                       style.frameSides, style.frameWidth, style.alignment.toInt(), style.wordWrap);
 }
 
+// Appends the text's UTF-8 byte for byte as QString::toUtf8 writes it (an unpaired
+// surrogate as '?'), in place: a computed text is short, and a QByteArray of its own
+// would cost more than its encoding.
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 3 * text.size());   // a unit takes at most 3 bytes, a pair 4
+    auto *at = reinterpret_cast<unsigned char *>(out.data() + start);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            *at++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *at++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *at++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *at++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, text[++i].unicode());
+            *at++ = static_cast<unsigned char>(0xF0 | (u >> 18));
+            *at++ = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
+            *at++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *at++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            *at++ = '?';
+        }
+    }
+    out.resize(reinterpret_cast<char *>(at) - out.data());
+}
+
 // Whether valid UTF-8 holds TotalPagesMarker (EF B7 90): its first byte is rare in text,
 // and memchr finds it faster than a search for all three.
 bool holdsTotalPagesMarker(QByteArrayView utf8)
@@ -219,8 +251,10 @@ std::uint32_t PreparedReport::addPicture(const QImage &image)
 
 void PreparedReport::addText(QRect rect, const QString &text, std::uint16_t style, std::uint8_t flags)
 {
-    const QByteArray utf8 = text.toUtf8();
-    addTextItem(rect, appendOwnText(utf8), utf8.size(), style, flags);
+    const qsizetype before = m_ownText.size();
+    appendUtf8(m_ownText, text);
+    const qsizetype length = m_ownText.size() - before;
+    addTextItem(rect, takeOwnText(length), length, style, flags);
 }
 
 void PreparedReport::addText(QRect rect, QByteArrayView utf8, const std::shared_ptr<const char[]> &block,
@@ -260,18 +294,25 @@ void PreparedReport::addTextItem(QRect rect, std::uint64_t ref, qsizetype length
 
 std::uint64_t PreparedReport::appendOwnText(QByteArrayView utf8)
 {
+    m_ownText.append(utf8);
+    return takeOwnText(utf8.size());
+}
+
+std::uint64_t PreparedReport::takeOwnText(qsizetype length)
+{
     const std::uint64_t ref = m_textEnd;
-    if (utf8.isEmpty())
+    if (length == 0)
         return ref;
-    if (m_textEnd + std::uint64_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
+    if (m_textEnd + std::uint64_t(length) > std::numeric_limits<std::uint32_t>::max()) {
+        m_ownText.chop(length);
         tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
+    }
     // Own text runs on in the block that ends the text space, if it is own text.
     if (m_textBlocks.empty() || m_textBlocks.back().shared
         || m_textBlocks.back().start + std::uint64_t(m_textBlocks.back().size) != m_textEnd)
-        m_textBlocks.push_back(TextBlock{std::uint32_t(m_textEnd), 0, {}, m_ownText.size()});
-    m_textBlocks.back().size += std::uint32_t(utf8.size());
-    m_ownText.append(utf8);
-    m_textEnd += std::uint64_t(utf8.size());
+        m_textBlocks.push_back(TextBlock{std::uint32_t(m_textEnd), 0, {}, m_ownText.size() - length});
+    m_textBlocks.back().size += std::uint32_t(length);
+    m_textEnd += std::uint64_t(length);
     return ref;
 }
 

@@ -234,6 +234,8 @@ public:
 private:
     void addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style, std::uint8_t flags);
     std::uint64_t appendOwnText(QByteArrayView utf8);
+    // Makes the last `length` bytes of own text part of the text space; gives where.
+    std::uint64_t takeOwnText(qsizetype length);
     std::uint32_t sharedStart(const std::shared_ptr<const char[]> &block, std::size_t blockSize);
 
     std::vector<Page> m_pages;

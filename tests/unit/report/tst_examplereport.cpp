@@ -144,6 +144,55 @@ private Q_SLOTS:
         QCOMPARE(opened.textArena(), pages.textArena());
     }
 
+    // A group's key that is a field, or Copy of one, is read from the query's bytes; it
+    // must form the groups that evaluating the same key forms (here forced by If). The
+    // rows hold what the bytes make hard: letters of two bytes, a mark joining the last
+    // letter of the copy, CR LF, null and empty, a number in a text column (which reads
+    // as its digits), invalid UTF-8, and two byte sequences for the same text ("A\xff"
+    // reads as "A\uFFFD"). Each group prints its count in its header and its footer.
+    void groupKeysFromBytesAgreeWithEvaluation_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QList<int>>("counts");
+        const QList<int> byCopy{2, 1, 2, 2, 2, 2, 2, 2, 2};
+        const QList<int> byName{2, 1, 2, 2, 3, 2, 3, 2};
+        QTest::newRow("Copy of a code, from bytes") << "Copy(pcode, 1, 2)" << byCopy;
+        QTest::newRow("Copy of a code, evaluated") << "If(1 = 1, Copy(pcode, 1, 2), '')" << byCopy;
+        QTest::newRow("a name, from bytes") << "name" << byName;
+        QTest::newRow("a name, evaluated") << "If(1 = 1, name, name)" << byName;
+    }
+
+    void groupKeysFromBytesAgreeWithEvaluation()
+    {
+        QFETCH(QString, key);
+        QFETCH(QList<int>, counts);
+        const QString file = m_dir.filePath(QStringLiteral("groups.lrf"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QStringLiteral("<report-template format=\"26\"><page><group key=\"%1\">"
+                                 "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>h[COUNT()]</p></text></band>"
+                                 "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>f[COUNT()]</p></text></band>"
+                                 "</group><band type=\"master-data\" data=\"frDBDataSet1\" height=\"5\"/></page></report-template>")
+                      .arg(key.toHtmlEscaped()).toUtf8());
+        out.close();
+
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        window.SQLQuery1.Close();
+        window.SQLQuery1.SQL = QStringList{QStringLiteral(
+            "select column1 as pcode, column2 as name from (values ('101', 'Reykjavík'), ('102', 'Reykjavík'), ('111', 'Akranes'),"
+            " ('ab' || char(769) || 'x', null), ('ab' || char(769) || 'y', null), ('abz', ''), ('ab', ''),"
+            " ('Þór', cast(x'41ff' as text)), ('Þóra', cast(x'41ff' as text)), (null, 'A' || char(65533)),"
+            " ('', 'Öræfi'), (12, 'Öræfi'), ('12', 12), ('a' || char(13, 10) || 'b', '12'),"
+            " ('a' || char(13, 10) || 'c', '12'), (cast(x'6162ff' as text), null), ('abc', null))")};
+        window.SQLQuery1.Open();
+        window.frReport1.LoadFromFile(file);
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        QStringList expected;
+        for (const int count : counts)
+            expected << QStringLiteral("h%1").arg(count) << QStringLiteral("f%1").arg(count);
+        QCOMPARE(allTexts(*window.frReport1.PreparedPages()), expected);
+    }
+
     // Expressions over the example's columns, which are both text (VARCHAR): what a
     // template writer sees printed on the first row, or in the summary.
     void expressionsOverTheExampleData_data()
@@ -156,6 +205,8 @@ private Q_SLOTS:
         QTest::newRow("& joins") << "master-data" << "pcode & 1" << "1011";
         QTest::newRow("+ joins to a name") << "master-data" << "name + 1" << "Reykjavík1";
         QTest::newRow("Length counts letters") << "master-data" << "Length(name)" << "9";
+        QTest::newRow("Copy counts letters") << "master-data" << "Copy(name, 5, 4)" << "javí";
+        QTest::newRow("Copy to past the end") << "master-data" << "Copy(name, 8, 9)" << "ík";
         QTest::newRow("MAX of names, Icelandic order") << "report-summary" << "MAX(name)" << "Öræfi";
         QTest::newRow("MIN of names, Icelandic order") << "report-summary" << "MIN(name)" << "Akranes";
         QTest::newRow("MAX of codes, as numbers") << "report-summary" << "MAX(pcode)" << "902";

@@ -253,6 +253,60 @@ private Q_SLOTS:
         QCOMPARE(run(source), printed);
     }
 
+    // Copy worked out on a text's UTF-8, as group keys are read from the query's rows,
+    // gives what Copy gives wherever it gives anything, for every first and count; and
+    // it gives something for codes and Icelandic names, nothing where a letter may join
+    // the next or a marker stands.
+    void copyOfUtf8MatchesCopy_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<bool>("firstTwoFromBytes");   // Copy(text, 1, 2)
+        QTest::newRow("a code") << QByteArray("101") << true;
+        QTest::newRow("Icelandic letters") << QString("Þórshöfn").toUtf8() << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("a mark on the second letter") << QString("ao\u0301cd").toUtf8() << false;
+        QTest::newRow("a mark on the last letter of the copy") << QString("ab\u0301c").toUtf8() << false;
+        QTest::newRow("a mark after the copy") << QString("abc\u0301").toUtf8() << true;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << false;
+        QTest::newRow("outside the first plane") << QString("\U0001F600ab").toUtf8() << false;
+        QTest::newRow("a marker after the copy") << QString(QStringLiteral("ab") + QChar(TotalPagesMarker)).toUtf8() << false;
+        QTest::newRow("invalid UTF-8 next to the copy") << QByteArray("ab\xff") << false;
+        QTest::newRow("invalid UTF-8 after the copy") << QByteArray("abc\xff") << true;
+        QTest::newRow("a letter cut short") << QByteArray("a\xc3") << false;
+    }
+
+    void copyOfUtf8MatchesCopy()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(bool, firstTwoFromBytes);
+        QCOMPARE(copyOfUtf8(utf8, 1, 2).has_value(), firstTwoFromBytes);
+        struct OneText : EvalContext
+        {
+            Value text;
+            Value name(const Node &) override { return text; }
+            Value aggregate(const Node &) override { return {}; }
+        } context;
+        context.text = Value::ofText(QString::fromUtf8(utf8));
+        for (const qsizetype first : {-1, 0, 1, 2, 3, 4, 9}) {
+            for (const qsizetype count : {-1, 0, 1, 2, 3, 1000000000}) {
+                const std::optional<QByteArrayView> bytes = copyOfUtf8(utf8, first, count);
+                if (!bytes)
+                    continue;
+                SlotCounter slots;
+                qsizetype pos = 0;
+                const NodePtr copy = parseExpression(QStringLiteral("Copy(x, %1, %2)").arg(first).arg(count), pos, slots);
+                QString general;
+                try {
+                    general = Report::evaluate(*copy, context).text;
+                } catch (const EvalError &error) {
+                    general = QStringLiteral("error: ") + error.message();
+                }
+                QVERIFY2(QString::fromUtf8(*bytes) == general,
+                         qPrintable(QStringLiteral("Copy(x, %1, %2)").arg(first).arg(count)));
+            }
+        }
+    }
+
     // How operators group, where words are operators and where names, and where an
     // error is reported: what the parser decides before anything is evaluated.
     void parse_data()

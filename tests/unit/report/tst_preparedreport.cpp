@@ -49,6 +49,8 @@ private Q_SLOTS:
     void pagesKeepTheirItemsTogether_data();
     void pagesKeepTheirItemsTogether();
     void sharedAndOwnTexts();
+    void ownTextsAreTheirUtf8_data();
+    void ownTextsAreTheirUtf8();
     void copiesGrowApart();
 };
 
@@ -124,6 +126,30 @@ void TestPreparedReport::sharedAndOwnTexts()
     arena.replace("a2b", "a\xef\xb7\x90" "b").replace("af 2", "af \xef\xb7\x90");
     QCOMPARE(report.textArena(), arena);
     QCOMPARE(report.textArenaSize(), std::uint64_t(arena.size()));
+}
+
+// A text of the report's own is kept as the UTF-8 that QString::toUtf8 gives, which
+// files of earlier versions hold: an unpaired surrogate is a '?'.
+void TestPreparedReport::ownTextsAreTheirUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QStringLiteral("Page 1");
+    QTest::newRow("Icelandic") << QStringLiteral("Síða þrjú, Ærlækjarsel");
+    QTest::newRow("three bytes, and the marker") << QStringLiteral("€ %1").arg(QChar(TotalPagesMarker));
+    QTest::newRow("a pair of surrogates") << QString::fromUtf16(u"a\U0001F600b");
+    QTest::newRow("unpaired surrogates") << QString::fromUtf16(u"\xD800a\xDC00b\xDBFF");
+    QTest::newRow("empty") << QString();
+}
+
+void TestPreparedReport::ownTextsAreTheirUtf8()
+{
+    QFETCH(QString, text);
+    PreparedReport report;
+    report.beginPage(QSize(100, 100));
+    report.addText(QRect(), QStringLiteral("before "), 0);
+    report.addText(QRect(), text, 0);
+    QCOMPARE(report.textArena(), QByteArray("before ") + text.toUtf8());
+    QCOMPARE(texts(report).last(), QString::fromUtf8(text.toUtf8()));
 }
 
 void TestPreparedReport::copiesGrowApart()
