@@ -254,18 +254,11 @@ Value callFunction(const Node &node, EvalContext &context)
 
 } // namespace
 
-std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype first, qsizetype count)
+std::optional<QByteArrayView> copyOfUtf8Letters(QByteArrayView utf8, qsizetype first, qsizetype count)
 {
     first = std::max<qsizetype>(1, first);
     count = std::max<qsizetype>(0, count);
     const qsizetype from = first - 1;
-    // ASCII without CR, most codes: a letter is a byte. (Checked with a plain loop: a
-    // key is a few bytes, read on every row.)
-    qsizetype ascii = 0;
-    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80 && utf8[ascii] != '\r')
-        ++ascii;
-    if (ascii == utf8.size())
-        return from >= utf8.size() ? utf8.first(0) : utf8.sliced(from, std::min(count, utf8.size() - from));
     const qsizetype to = from + std::min(count, std::numeric_limits<qsizetype>::max() - from);
     // Walk letter by letter to the copy's end, and look at the character after it: a
     // simple one there starts a letter of its own, so the copy's last letter ends there.
