@@ -710,19 +710,12 @@ private:
     {
         bool newPage = false;
         bool keep = false;
-        int height = 0;
         for (size_t g = outer; g < page.groups.size(); ++g) {
             const PreparedGroup &group = page.groups[g];
             newPage = newPage || group.group->newPage;
             keep = keep || (group.group->keepWithFirstRow && group.header.band);
-            if (group.header.band)
-                height += group.header.band->height;
         }
-        if (keep) {
-            const PreparedBand &data = page.bands[int(BandType::MasterData)];
-            height += std::max(data.band->height, data.objectsBottom);
-        }
-        if ((newPage && m_rowsOnPage > 0) || (keep && m_y + height > m_limit && m_y > m_bodyTop)) {
+        if ((newPage && m_rowsOnPage > 0) || (keep && m_y + keptHeight(page, outer) > m_limit && m_y > m_bodyTop)) {
             finishPage();
             startPage();
         }
@@ -735,6 +728,29 @@ private:
             printGroupHeader(g, true);
             group.open = true;
         }
+    }
+
+    // How tall the headers of the groups from `outer` in and the row after them print,
+    // growing texts grown: what keep-with-first-row keeps on one page.
+    int keptHeight(PreparedPage &page, size_t outer)
+    {
+        int height = 0;
+        for (size_t g = outer; g < page.groups.size(); ++g) {
+            PreparedBand &header = page.groups[g].header;
+            if (!header.band)
+                continue;
+            if (!header.grows) {
+                height += header.band->height;
+                continue;
+            }
+            const int scope = std::exchange(m_scope, 1 + int(g));
+            const int headerGroup = std::exchange(m_headerGroup, int(g));
+            height += evaluateBand(header);
+            m_headerGroup = headerGroup;
+            m_scope = scope;
+        }
+        PreparedBand &data = page.bands[int(BandType::MasterData)];
+        return height + std::max(data.grows ? evaluateBand(data) : data.band->height, data.objectsBottom);
     }
 
     // A group's header, whose totals wait for the group's rows. It may start a page that

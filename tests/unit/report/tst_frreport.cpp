@@ -84,6 +84,25 @@ QStringList allTexts(const Report::PreparedReport &pages)
 
 enum class Outcome { Prepared, CalculationError, Throws };
 
+// A template of a 60 mm page with room for a page header and nine more bands of 5 mm,
+// holding `groups` between the page header and the data band; rows print their code.
+QString writeGroupsTemplate(const QTemporaryDir &dir, const QString &groups)
+{
+    const QString name = dir.filePath(QStringLiteral("groups.lrf"));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"26\">\n"
+        "<variable name=\"Fjoldi\">COUNT()</variable>\n"
+        "<page width=\"100\" height=\"60\" margin-left=\"5\" margin-top=\"5\" margin-right=\"5\" margin-bottom=\"5\">\n"
+        "<band type=\"page-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>P[Page]</p></text></band>\n%1\n"
+        "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>\n"
+        "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n"
+        "</page>\n</report-template>\n").arg(groups).toUtf8());
+    return name;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -501,19 +520,7 @@ private Q_SLOTS:
         QFETCH(QString, printed);
 
         QTemporaryDir dir;
-        const QString name = dir.filePath(QStringLiteral("groups.lrf"));
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"26\">\n"
-            "<variable name=\"Fjoldi\">COUNT()</variable>\n"
-            "<page width=\"100\" height=\"60\" margin-left=\"5\" margin-top=\"5\" margin-right=\"5\" margin-bottom=\"5\">\n"
-            "<band type=\"page-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>P[Page]</p></text></band>\n%1\n"
-            "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>\n"
-            "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n"
-            "</page>\n</report-template>\n").arg(groups).toUtf8());
-        file.close();
-
+        const QString name = writeGroupsTemplate(dir, groups);
         Window window(codes);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(name);
@@ -531,6 +538,30 @@ private Q_SLOTS:
         for (int page = 0; page < pages.pageCount(); ++page)
             shown.append(pageTexts(pages, page).join(u'|'));
         QCOMPARE(shown.join(QStringLiteral(" / ")), printed);
+    }
+
+    // A header kept with its first row ends no page, however tall its text grows: for
+    // every place the second group can start at, on a page of nine bands below the
+    // page header, with a header whose three lines need more than its band's 5 mm.
+    void keptHeaderGrownEndsNoPage()
+    {
+        const QString header = QStringLiteral(
+            "<group key=\"Copy(pcode, 1, 1)\"><band type=\"group-header\" height=\"5\">"
+            "<text width=\"50\" height=\"5\" grow=\"true\"><p>A[Copy(pcode, 1, 1)]</p><p>-</p><p>-</p></text></band></group>");
+        QTemporaryDir dir;
+        const QString name = writeGroupsTemplate(dir, header);
+        for (int rows = 1; rows <= 9; ++rows) {
+            Window window(QStringList(rows, QStringLiteral("11")) + QStringList{QStringLiteral("21")});
+            TfrReport &report = *window.frReport1;
+            report.LoadFromFile(name);
+            QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+            const Report::PreparedReport &pages = *report.PreparedPages();
+            for (int page = 0; page < pages.pageCount(); ++page) {
+                const QStringList texts = pageTexts(pages, page);
+                QVERIFY2(!texts.last().startsWith(u'A'),
+                         qPrintable(QStringLiteral("%1 rows: page %2 ends with a header").arg(rows).arg(page + 1)));
+            }
+        }
     }
 
     // listing.lrf has room for 6 rows on the first page (below the title) and 7 on the
