@@ -5,7 +5,8 @@
 //
 // Checked on every input, beyond what the sanitizers see: the alphabetical order of texts
 // is an order (either way round the same answer, equal only when alike, and transitive),
-// and a text read as a number is a finite one.
+// a text read as a number is a finite one, and Copy worked out on a text's bytes (as
+// group keys are read) gives what Copy gives on the text those bytes read as.
 
 #include "report/expression.h"
 #include "report/expressionparser.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -71,6 +73,40 @@ void checkNumber(QStringView text)
         check(std::isfinite(*number));
 }
 
+// A name that stands for one text, for Copy(x, first, count).
+class OneText : public Report::EvalContext
+{
+public:
+    explicit OneText(const QString &text) : m_text(Report::Value::ofText(text)) {}
+    Report::Value name(const Report::Node &) override { return m_text; }
+    Report::Value aggregate(const Report::Node &) override { return {}; }
+
+private:
+    Report::Value m_text;
+};
+
+void checkCopy(QByteArrayView utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    OneText names(text);
+    for (const qsizetype first : {0, 1, 3}) {
+        for (const qsizetype count : {1, 2, 40}) {
+            const std::optional<QByteArrayView> bytes = Report::copyOfUtf8(utf8, first, count);
+            if (!bytes)
+                continue;
+            Report::SlotCounter slots;
+            qsizetype pos = 0;
+            const Report::NodePtr copy =
+                Report::parseExpression(QStringLiteral("Copy(x, %1, %2)").arg(first).arg(count), pos, slots);
+            try {
+                check(Report::evaluate(*copy, names).text == QString::fromUtf8(*bytes));
+            } catch (const Report::EvalError &) {
+                check(false);
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -91,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkOrder(text.left(third), text.mid(third, third), text.mid(2 * third));
     checkOrder(text.mid(2 * third), text.left(third), text.mid(third, third));
     checkNumber(text);
+    checkCopy(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }
