@@ -8,7 +8,8 @@
 // bench/report/grouped.lrf is the same template with two levels of groups (the first
 // digit and the first two of the code, a header and a footer each): the codes here run
 // 100 to 999 over and over, so a group of ten rows closes and opens on every tenth row,
-// and both keys are evaluated on every row. Compare its figures with the default's.
+// and both keys are read on every row. Given a template other than the example, the
+// example is prepared in the same run too, and the ratios to it are printed last.
 //
 // The first preparation of a process is measured apart, in fresh processes (this program
 // started again with --first): whether it is fast depends on how the system hands out
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr int FreshProcesses = 7;
+const QString DefaultTemplate = QStringLiteral(SOURCE_DIR "/example/reikningur.lrf");
 
 // Codes of three digits and names of about twenty bytes with Icelandic letters, made by
 // the engine itself in one statement.
@@ -124,9 +126,9 @@ Spread spreadOf(std::vector<double> values)
 }
 
 // Runs this program FreshProcesses times with --first over the same file.
-bool measureFreshProcesses(const QString &path, const QString &templateFile, std::vector<double> &bare,
-                           std::vector<double> &first)
+bool measureFreshProcesses(const QString &path, const QString &templateFile, Spread &bareSpread, Spread &firstSpread)
 {
+    std::vector<double> bare, first;
     for (int run = 0; run < FreshProcesses; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -139,8 +141,35 @@ bool measureFreshProcesses(const QString &path, const QString &templateFile, std
         bare.push_back(times[0].toDouble());
         first.push_back(times[1].toDouble());
     }
+    bareSpread = spreadOf(bare);
+    firstSpread = spreadOf(first);
     return true;
 }
+
+// The best times of one template's preparations, and what its pages hold.
+struct Figures
+{
+    double first = 1e300, repeat = 1e300;
+    int pages = 0;
+    qint64 texts = 0;
+    std::size_t memory = 0, shared = 0;
+
+    void measure(const QString &path, const QString &templateFile)
+    {
+        LoadedInvoiceComponents window(path);
+        window.frReport1.LoadFromFile(templateFile);
+        window.SQLQuery1.Open();
+        first = std::min(first, prepare(window.frReport1));
+        for (int i = 0; i < 3; ++i)
+            repeat = std::min(repeat, prepare(window.frReport1));
+        const Report::PreparedReport &prepared = *window.frReport1.PreparedPages();
+        pages = prepared.pageCount();
+        memory = prepared.memoryBytes();
+        shared = prepared.sharedBytes();
+        texts = std::count_if(prepared.items().begin(), prepared.items().end(),
+                              [](const Report::Item &item) { return item.kind == Report::ItemKind::Text; });
+    }
+};
 
 } // namespace
 
@@ -153,7 +182,7 @@ int main(int argc, char **argv)
         return firstPreparationOnly(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(SOURCE_DIR "/example/reikningur.lrf");
+    const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : DefaultTemplate;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db"));
     if (!dir.isValid() || rows <= 0 || !makeDatabase(path.toUtf8(), rows))
@@ -161,50 +190,54 @@ int main(int argc, char **argv)
     TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
 
     // Best of three for each; the loops take turns so that a change in the machine's load
-    // weighs on both alike. The first preparation of a window reads the rows from the file
-    // (as the first "Skoða skýrslu" of a run does); a repeat walks the query's buffer.
-    double bare = 1e300, walk = 1e300, first = 1e300, repeat = 1e300;
+    // weighs on all alike. The first preparation of a window reads the rows from the file
+    // (as the first "Skoða skýrslu" of a run does); a repeat walks the query's buffer, and
+    // being short it is timed three times in each turn. With a template other than the
+    // example, the example is prepared in the same turns, as the baseline of its ratios.
+    const bool compared = templateFile != DefaultTemplate;
+    double bare = 1e300, walk = 1e300;
+    Figures figures, baseline;
     qint64 bareRows = 0;
-    std::size_t memory = 0, shared = 0;
-    qint64 texts = 0;
-    int pages = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
         walk = std::min(walk, walkQuery(path));
-        LoadedInvoiceComponents window(path);
-        window.frReport1.LoadFromFile(templateFile);
-        window.SQLQuery1.Open();
-        first = std::min(first, prepare(window.frReport1));
-        repeat = std::min(repeat, prepare(window.frReport1));
-        const Report::PreparedReport &prepared = *window.frReport1.PreparedPages();
-        pages = prepared.pageCount();
-        memory = prepared.memoryBytes();
-        shared = prepared.sharedBytes();
-        texts = std::count_if(prepared.items().begin(), prepared.items().end(),
-                              [](const Report::Item &item) { return item.kind == Report::ItemKind::Text; });
+        figures.measure(path, templateFile);
+        if (compared)
+            baseline.measure(path, DefaultTemplate);
     }
     if (bareRows != rows) {
         std::fprintf(stderr, "the bare loop read %lld rows of %d\n", static_cast<long long>(bareRows), rows);
         return 1;
     }
-    std::printf("rows: %d, pages: %d, text objects: %lld (best of 3 each)\n", rows, pages, static_cast<long long>(texts));
+    std::printf("rows: %d, pages: %d, text objects: %lld (best of 3 each)\n", rows, figures.pages,
+                static_cast<long long>(figures.texts));
     std::printf("bare sqlite3_step loop:           %.3f s, %.0f rows/s\n", bare, rows / bare);
     std::printf("TSQLQuery open + walk alone:      %.3f s, %.0f rows/s, ratio to bare %.2f\n", walk, rows / walk, walk / bare);
-    std::printf("preparation, rows from the file:  %.3f s, %.0f rows/s, ratio to bare %.2f\n", first, rows / first, first / bare);
-    std::printf("preparation, rows buffered:       %.3f s, %.0f rows/s, ratio to bare %.2f\n", repeat, rows / repeat, repeat / bare);
+    std::printf("preparation, rows from the file:  %.3f s, %.0f rows/s, ratio to bare %.2f\n", figures.first,
+                rows / figures.first, figures.first / bare);
+    std::printf("preparation, rows buffered:       %.3f s, %.0f rows/s, ratio to bare %.2f\n", figures.repeat,
+                rows / figures.repeat, figures.repeat / bare);
     std::printf("prepared pages: %zu bytes, %.1f bytes per text object; with the row blocks they share with "
                 "the query %.1f\n",
-                memory, double(memory) / double(texts), double(memory + shared) / double(texts));
+                figures.memory, double(figures.memory) / double(figures.texts),
+                double(figures.memory + figures.shared) / double(figures.texts));
 
-    std::vector<double> freshBare, freshFirst;
-    if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst)) {
+    Spread freshBare, freshFirst, baselineFirst;
+    if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst)
+        || (compared && !measureFreshProcesses(path, DefaultTemplate, freshBare, baselineFirst))) {
         std::fprintf(stderr, "a fresh process failed\n");
         return 1;
     }
-    const Spread b = spreadOf(freshBare), f = spreadOf(freshFirst);
+    const Spread &f = freshFirst;
     std::printf("first preparation, %d fresh processes: median %.3f s (%.3f to %.3f, spread %.0f%%), "
                 "median bare read %.3f s, ratio %.2f\n",
-                FreshProcesses, f.median, f.low, f.high, 100 * (f.high - f.low) / f.median, b.median,
-                f.median / b.median);
+                FreshProcesses, f.median, f.low, f.high, 100 * (f.high - f.low) / f.median, freshBare.median,
+                f.median / freshBare.median);
+    if (compared) {
+        std::printf("against the example in the same run (%d pages): rows from the file %.3f s, ratio %.2f; "
+                    "buffered %.3f s, ratio %.2f; first preparation in fresh processes %.3f s, ratio %.2f\n",
+                    baseline.pages, baseline.first, figures.first / baseline.first, baseline.repeat,
+                    figures.repeat / baseline.repeat, baselineFirst.median, f.median / baselineFirst.median);
+    }
     return 0;
 }
