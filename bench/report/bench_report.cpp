@@ -222,9 +222,9 @@ int main(int argc, char **argv)
                 figures.memory, double(figures.memory) / double(figures.texts),
                 double(figures.memory + figures.shared) / double(figures.texts));
 
-    Spread freshBare, freshFirst, baselineFirst;
+    Spread freshBare, freshFirst, baselineBare, baselineFirst;
     if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst)
-        || (compared && !measureFreshProcesses(path, DefaultTemplate, freshBare, baselineFirst))) {
+        || (compared && !measureFreshProcesses(path, DefaultTemplate, baselineBare, baselineFirst))) {
         std::fprintf(stderr, "a fresh process failed\n");
         return 1;
     }
