@@ -9,6 +9,11 @@ function(add_unit_test name)
     add_test(NAME ${target} COMMAND ${target})
     set(env "QT_QPA_PLATFORM=offscreen" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime"
             "QT_FATAL_WARNINGS=0" "LC_ALL=C.UTF-8")
+    if(WIN32)
+        # Wine hands no QT_ variable to a Windows program, but hands on WINEQT_X as QT_X.
+        # Offscreen, Qt for Windows reads its fonts from one folder (see Windows.cmake).
+        list(APPEND env "WINEQT_QPA_PLATFORM=offscreen" "WINEQT_QPA_FONTDIR=${TOLVIK_TEST_FONTS}")
+    endif()
     set_tests_properties(${target} PROPERTIES
         ENVIRONMENT "${env}"
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")

@@ -42,6 +42,21 @@ if(TOLVIK_BUILD_TESTS)
                        @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     endforeach()
+    # The unit tests run on Qt's offscreen platform, as on Linux: no window reaches the
+    # display, which under Wine is slow. Offscreen, Qt for Windows knows only the faces in
+    # one folder (QT_QPA_FONTDIR), so the tests get a folder holding the faces that the
+    # Linux tests find through fontconfig, DejaVu and Liberation.
+    set(TOLVIK_TEST_FONTS "${CMAKE_BINARY_DIR}/test-fonts")
+    file(GLOB faces /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/liberation2/*.ttf)
+    if(NOT faces)
+        message(FATAL_ERROR "No DejaVu or Liberation faces for the Windows tests (fonts-dejavu-core, fonts-liberation2)")
+    endif()
+    file(REMOVE_RECURSE "${TOLVIK_TEST_FONTS}")
+    file(MAKE_DIRECTORY "${TOLVIK_TEST_FONTS}")
+    foreach(face ${faces})
+        get_filename_component(name "${face}" NAME)
+        file(CREATE_LINK "${face}" "${TOLVIK_TEST_FONTS}/${name}" SYMBOLIC)
+    endforeach()
     # Windows programs need a display under Wine, even those that Qt draws offscreen: run
     # the tests of this build on a virtual one (scripts/test uses xvfb-run).
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test)

@@ -18,11 +18,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${TOLVIK_PACKAGE}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The example data (the database is built in example/).
-install(FILES ${TOLVIK_EXAMPLE_DB}
-              ${PROJECT_SOURCE_DIR}/example/reikningur.lrf
-              ${PROJECT_SOURCE_DIR}/example/postnumer-svaedi.lrf
-              ${PROJECT_SOURCE_DIR}/example/postalcodes.csv
-              ${PROJECT_SOURCE_DIR}/example/LICENSE-iceaddr-BSD-3-Clause.txt
+install(FILES ${TOLVIK_EXAMPLE_FILES}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${TOLVIK_PACKAGE}/example)
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/${TOLVIK_PACKAGE})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${docdir})
@@ -39,7 +35,7 @@ set(CPACK_PACKAGE_DESCRIPTION "Tolvik Verovidevi signs the user in with a kennit
 invoice report over an SQLite database in a print preview that zooms, pages, finds, prints, \
 exports PDF, and saves and opens prepared reports.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${TOLVIK_PACKAGE})
-# The package installs where it was configured to (scripts/build configures /usr), so
+# The package installs where it was configured to (the presets configure /usr), so
 # that the desktop entry's Path names the folder the package really fills.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -14,11 +14,7 @@ install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platform
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 install(FILES $<TARGET_FILE:Qt6::QJpegPlugin> DESTINATION imageformats)
 
-install(FILES ${TOLVIK_EXAMPLE_DB}
-              ${PROJECT_SOURCE_DIR}/example/reikningur.lrf
-              ${PROJECT_SOURCE_DIR}/example/postnumer-svaedi.lrf
-              ${PROJECT_SOURCE_DIR}/example/postalcodes.csv
-              ${PROJECT_SOURCE_DIR}/example/LICENSE-iceaddr-BSD-3-Clause.txt
+install(FILES ${TOLVIK_EXAMPLE_FILES}
         DESTINATION example)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 # Qt is shipped under the LGPL, which asks for its licence beside the libraries.

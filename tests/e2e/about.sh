@@ -39,7 +39,7 @@ expect_centred "first opening"
 
 echo "--- a click on the link hands the address to the desktop's opener; the window stays"
 click_in "$about" 160 160
-for i in $(seq 50); do [ -s "$opened" ] && break; sleep 0.1; done
+wait_until "the desktop's opener is called" '[ -s "$opened" ]'
 address="https://www.tolvik.example"
 # On Windows the program hands the bare host name to the shell's open operation, which
 # makes it a web address of its own choosing (http, and Wine's adds the root path) before
@@ -77,9 +77,8 @@ drag_about() {
     xdotool mousemove $((left + 60)) $((top - 8)) sleep 0.2 mousedown 1 sleep 0.2 \
         mousemove $((left + 70)) $((top + 2)) sleep 0.2 \
         mousemove $((left - 290)) $((top - 208)) sleep 0.2 mouseup 1
-    sleep 0.3
-    left=$(xwininfo -id "$about" | sed -n 's/.*Absolute upper-left X: *//p')
-    [ "$left" -lt 300 ] || fail "the About window did not move when dragged"
+    wait_until "the About window moves when dragged" \
+        '[ "$(xwininfo -id "$about" | sed -n "s/.*Absolute upper-left X: *//p")" -lt 300 ]'
 }
 open_about
 expect_centred "second opening"

@@ -21,18 +21,18 @@ shortcut_file="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Prog
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TolvikVerovidevi'
 
 echo "--- the setup installs silently: the zip's files, the uninstaller, the shortcut"
-wine "$setup" /S || fail "the setup failed"
+wine_captured "$setup" /S || fail "the setup failed"
 wineserver -w
 # The zip holds the same files under one folder; every one of them is installed.
 expected=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
 installed=$(cd "$instdir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expect_eq "$installed" "$(printf '%s\nuninstall.exe' "$expected" | LC_ALL=C sort)" "installed files"
 [ -f "$shortcut_file" ] || fail "no Start-menu shortcut"
-wine reg query "$uninstall_key" /v DisplayName >/dev/null 2>&1 || fail "no entry in Apps & features"
+wine_captured reg query "$uninstall_key" /v DisplayName >/dev/null 2>&1 || fail "no entry in Apps & features"
 echo "DLLs shipped: $(cd "$instdir" && find . -name '*.dll' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
 
 echo "--- the shortcut starts the installed program where the example data is"
-wine start /wait "$shortcut" &
+wine_captured start /wait "$shortcut" &
 E2E_APP_PID=$!
 wait_window "Innskrá" 30 >/dev/null
 sleep 0.5
@@ -47,7 +47,7 @@ mv "$instdir/sqlite3.dll" "$E2E_WORKDIR/sqlite3.dll"
 cp "$E2E_WORKDIR/sqlite3.dll" "$instdir/example/sqlite3.dll"
 # Started directly in that folder, not through the shortcut, for its exit status: Wine's
 # start command does not pass it on.
-(cd "$instdir/example" && exec wine ../TolvikUppkast.exe) &
+(cd "$instdir/example" && wine_captured ../TolvikUppkast.exe) &
 E2E_APP_PID=$!
 wait_window "TolvikUppkast" 30 >/dev/null
 expect_eq "$(visible_windows)" "TolvikUppkast" "windows visible without the engine"
@@ -61,10 +61,10 @@ rm "$instdir/example/sqlite3.dll"
 mv "$E2E_WORKDIR/sqlite3.dll" "$instdir/sqlite3.dll"
 
 echo "--- the uninstaller takes away all it installed"
-wine "$instdir/uninstall.exe" /S || fail "the uninstaller failed"
+wine_captured "$instdir/uninstall.exe" /S || fail "the uninstaller failed"
 # It runs from a copy of itself in the temporary folder, so that it can delete itself.
 wineserver -w
 [ -e "$instdir" ] && fail "left behind: $(cd "$instdir" && find . | tr '\n' ' ')"
 [ -e "$shortcut_file" ] && fail "the shortcut is still there"
-wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+wine_captured reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 echo "PASS"

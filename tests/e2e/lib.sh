@@ -233,13 +233,86 @@ sign_in_and_open_invoice_view() {
     wait_active "Skoða reikning"
 }
 
-# Types a path into the open file dialog titled $1 and accepts it.
+# Polls a condition (one string, for eval) until it holds; fails after the timeout with
+# what was awaited. Every step of a test waits for something a person could see, never for
+# a fixed time, so that a busy machine makes it slower, not wrong.
+wait_until() {
+    local what=$1 condition=$2 timeout=${3:-10} i
+    for i in $(seq $((timeout * 10))); do
+        eval "$condition" && return 0
+        sleep 0.1
+    done
+    fail "$what: not so within ${timeout}s"
+}
+
+# Waits until the program has finished writing a file: it is there and not empty, its
+# size held between two looks a fifth of a second apart, and the check (a command given
+# the path, such as pdfinfo; none by default) reads it. Nothing the program shows marks
+# the end of a write (it writes after its file dialog has closed), so the file is watched.
+wait_file_written() {
+    local file=$1 check=${2:-true} timeout=${3:-30} i size last=""
+    for i in $(seq $((timeout * 5))); do
+        size=$(stat -c %s "$file" 2>/dev/null || true)
+        if [ -n "$size" ] && [ "$size" != 0 ] && [ "$size" = "$last" ] \
+            && $check "$file" >/dev/null 2>&1; then
+            return 0
+        fi
+        last=$size
+        sleep 0.2
+    done
+    fail "$file was not written completely within ${timeout}s (size: ${size:-none})"
+}
+
+# Gives the window with this title the focus, as a person would by clicking it, and waits
+# until it has it; asks again while it has not (a window closing meanwhile can take the
+# activation back).
+activate_window() {
+    local title=$1 timeout=${2:-10}
+    for _ in $(seq $((timeout * 2))); do
+        wmctrl -a "$title" 2>/dev/null
+        for _ in 1 2 3 4 5; do
+            [ "$(active_window_title)" = "$title" ] && return 0
+            sleep 0.1
+        done
+    done
+    fail "\"$title\" could not be given the focus (active: \"$(active_window_title)\")"
+}
+
+# The text on the clipboard; nothing when no one holds it.
+clipboard_text() {
+    timeout 2 xclip -o -selection clipboard 2>/dev/null
+}
+
+# Types a text into the field that has the focus, in place of what it held, and reads the
+# field back (select all, copy, the clipboard) until it holds exactly that text: on a busy
+# machine a completer or a focus that settles late can take keys, and the key that accepts
+# must never accept another text than the one meant. Types it again a few times, then fails.
+type_into_field() {
+    local text=$1 attempt got
+    for attempt in 1 2 3 4 5; do
+        # Whatever the clipboard held before must not pass for the field's text.
+        printf '(nothing copied)' | xclip -i -selection clipboard
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$text"
+        xdotool key ctrl+a ctrl+c
+        got=""
+        for _ in $(seq 30); do
+            got=$(clipboard_text)
+            [ "$got" = "$text" ] && return 0
+            [ "$got" != "(nothing copied)" ] && [ -n "$got" ] && break
+            sleep 0.1
+        done
+        echo "typed \"$text\", the field holds \"$got\" (attempt $attempt); typing it again" >&2
+    done
+    fail "the field does not take \"$text\" (it holds \"$got\")"
+}
+
+# Types a path into the open file dialog titled $1, checks the dialog holds it, and
+# accepts it.
 answer_file_dialog() {
     wait_window "$1" >/dev/null
     wait_active "$1"
-    sleep 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$2"
+    type_into_field "$2"
     xdotool key Return
     wait_window_gone "$1"
 }

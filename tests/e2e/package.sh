@@ -12,7 +12,7 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok ins
     echo "SKIP: $package is installed already"; exit 77
 fi
 
-# The package installs under the prefix the build was configured with (scripts/build: /usr).
+# The package installs under the prefix the build was configured with (the presets: /usr).
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
 echo "--- cpack makes the package"

@@ -147,6 +147,7 @@ answer_file_dialog "Export PDF" "$E2E_WORKDIR/report.pdf" &
 dialog=$!
 xdotool key ctrl+e
 wait "$dialog" || exit 1
+wait_file_written "$E2E_WORKDIR/report.pdf" pdfinfo
 pdftoppm -r 30 -gray -png "$E2E_WORKDIR/report.pdf" "$E2E_WORKDIR/report" 2>/dev/null
 [ -f "$E2E_WORKDIR/report-5.png" ] || fail "the exported report does not have five pages"
 
@@ -190,9 +191,14 @@ lpadmin -x "$queue"
 lpstat -p "$queue" >/dev/null 2>&1 && fail "the queue $queue is still there"
 open_preview
 screenshot preview-without-printer
-xdotool key ctrl+p
-sleep 2
-expect_eq "$(visible_windows)" "$(printf '%s\nSkoða reikning\nTolvik Verovidevi' "$preview_title")" \
-    "windows after Ctrl+P without a printer"
+# Ctrl+F right after it is the sign that Ctrl+P has been dealt with: keys are handled in
+# the order typed, and a print dialog, had one opened, would have taken the Ctrl+F.
+xdotool key ctrl+p ctrl+f
+wait_window "Find text" >/dev/null
+expect_eq "$(visible_windows)" "$(printf 'Find text\n%s\nSkoða reikning\nTolvik Verovidevi' "$preview_title")" \
+    "windows after Ctrl+P without a printer, then Ctrl+F"
+xdotool key Escape
+wait_window_gone "Find text"
+wait_active "$preview_title"
 close_program
 echo "PASS"

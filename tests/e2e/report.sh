@@ -13,8 +13,11 @@ preview_title="Preview - Skyndi reikningur"
 # window that opened a native file dialog is not activated again when it closes, as it is
 # on Windows: there the test activates it, as a user would by clicking it.
 back_to_preview() {
-    e2e_windows && sleep 0.5 && wmctrl -a "$preview_title"
-    wait_active "$preview_title"
+    if e2e_windows; then
+        activate_window "$preview_title"
+    else
+        wait_active "$preview_title"
+    fi
 }
 
 is_maximized() {
@@ -78,7 +81,7 @@ dialog=$!
 xdotool key ctrl+s
 wait "$dialog" || exit 1
 back_to_preview
-[ -s "$E2E_WORKDIR/saved.frp" ] || fail "no saved.frp written"
+wait_file_written "$E2E_WORKDIR/saved.frp"
 # The database changes nothing in a prepared report once it is saved.
 answer_file_dialog "Open prepared report" "$(native_path "$E2E_WORKDIR/saved.frp")" &
 dialog=$!
@@ -92,7 +95,7 @@ dialog=$!
 xdotool key ctrl+e
 wait "$dialog" || exit 1
 back_to_preview
-[ -s "$E2E_WORKDIR/report.pdf" ] || fail "no PDF written"
+wait_file_written "$E2E_WORKDIR/report.pdf" pdfinfo
 pages=$(pdfinfo "$E2E_WORKDIR/report.pdf" | sed -n 's/^Pages: *//p')
 expect_eq "$pages" 5 "pages in the PDF"
 pdfinfo "$E2E_WORKDIR/report.pdf" | grep -q "(A4)" || fail "the PDF's pages are not A4"

@@ -5,8 +5,10 @@
 # metric-compatible with Arial, Times New Roman and Courier New and stands in for them.
 export WINEPREFIX=$1
 export WINEDEBUG=-all
-# No prompts to install Mono or Gecko: nothing here needs .NET or a web view.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No prompts to install Mono or Gecko: nothing here needs .NET or a web view. No menu
+# entries written into the machine's home folder for what an installer puts in the Start
+# menu: the prefix is a test's, not the user's.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine takes the DLL search path as Windows paths; drive Z: is the root of the Unix tree.
 WINEPATH=""
 IFS=: read -r -a _dirs <<<"$2"
@@ -34,3 +36,18 @@ _wine_prepare_prefix() {
     ) 9>"$WINEPREFIX.lock"
 }
 _wine_prepare_prefix
+
+# wine_captured [wine arguments...]: runs Wine with its output in files, then passes that
+# output on and returns Wine's status. The first Wine process of a prefix starts the Wine
+# server and Wine's own background processes, which inherit its standard output and error;
+# were those CTest's pipe, CTest would count the test as running until they end, which
+# under a busy run is long after the test itself.
+wine_captured() {
+    local out err status=0
+    out=$(mktemp) err=$(mktemp)
+    wine "$@" </dev/null >"$out" 2>"$err" || status=$?
+    cat "$out"
+    cat "$err" >&2
+    rm -f "$out" "$err"
+    return $status
+}
