@@ -7,6 +7,7 @@
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 #include "reportui/pageview.h"
+#include "reportui/printing.h"
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
 #include "reportui/textfinder.h"
@@ -17,11 +18,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QPdfWriter>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -125,6 +128,19 @@ int main(int argc, char **argv)
         Report::paintPage(loaded, (i * 97) % pages, painter, scale);
     }
     std::printf("paint one page at 100%%: %.2f ms (mean of %d pages)\n", seconds(timer) * 1e3 / painted, painted);
+
+    // PDF export, text shaping and font embedding included: 50 pages into a file, five
+    // times; the median and the spread.
+    std::vector<double> exports;
+    for (int turn = 0; turn < 5; ++turn) {
+        QPdfWriter writer(dir.filePath(QStringLiteral("bench.pdf")));
+        timer.start();
+        Report::printPages(*report, writer, 0, qMin(pages, 50) - 1);
+        exports.push_back(seconds(timer));
+    }
+    std::sort(exports.begin(), exports.end());
+    std::printf("export 50 pages to PDF: %.1f ms (median of 5, %.1f to %.1f)\n", exports[2] * 1e3,
+                exports.front() * 1e3, exports.back() * 1e3);
 
     timer.start();
     const Report::TextMatch found = Report::findText(*report, QStringLiteral("kópasker"), Qt::CaseInsensitive, 0);

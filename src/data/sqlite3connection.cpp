@@ -71,7 +71,7 @@ void TSQLite3Connection::Open()
     if (rc != SQLITE_OK) {
         // The engine hands back a handle even when the open fails (null only when out of
         // memory, which errmsg reports too): read its failure, then it must still be closed.
-        const EDatabaseError failure = engineError(*this, api, db);
+        const EDatabaseError failure = connectionError(*this, api, db);
         api.close(db);
         SqliteEngine::release();
         throw failure;
@@ -106,7 +106,7 @@ void TSQLite3Connection::Close()
         // query opened here under a transaction begun on another connection. The engine
         // frees the handle when that statement is finalized (the query holds the engine
         // until then), so the file is not left open for good.
-        const EDatabaseError closeFailure = engineError(*this, api, db);
+        const EDatabaseError closeFailure = connectionError(*this, api, db);
         api.close_v2(db);
         if (!failure)
             failure = std::make_exception_ptr(closeFailure);

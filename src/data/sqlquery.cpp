@@ -136,7 +136,7 @@ int TSQLQuery::step()
 
 void TSQLQuery::raiseEngineError() const
 {
-    throw engineError(*this, *m_api, m_connection->handle());
+    throw engineError(*m_api, m_connection->handle());
 }
 
 void TSQLQuery::Open()
@@ -227,7 +227,7 @@ void TSQLQuery::fetchPacket()
         const int rc = step();
         m_rowPending = rc == SQLITE_ROW;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            m_fetchFailure = engineError(*this, *m_api, m_connection->handle());
+            m_fetchFailure = engineError(*m_api, m_connection->handle());
     }
 }
 

@@ -48,7 +48,7 @@ void TSQLTransaction::execute(const char *sql)
     if (api.exec(m_connection->handle(), sql, nullptr, nullptr, &error) == SQLITE_OK)
         return;
     // exec hands back its own copy of the message, which is ours to free.
-    const EDatabaseError failure = engineError(*this, api, m_connection->handle(), error);
+    const EDatabaseError failure = engineError(api, m_connection->handle(), error);
     api.free(error);
     throw failure;
 }

@@ -106,6 +106,12 @@ QFont fontInUnits(const Style &style)
         {QStringLiteral("monospace"), QFont::Monospace},
     };
     font.setStyleHint(generic.value(font.family().toLower(), QFont::AnyStyle));
+    // Shaping would join "fi" and "fl" into ligature glyphs, which a PDF hands back as
+    // U+FB01 and U+FB02: copied or searched, "Keflavík" would no longer be "Keflavík".
+    // Report text needs none of the faces' features, so scripts that can do without
+    // shaping (Latin among them) are not shaped at all, which is also quicker; those that
+    // cannot be written without it still are.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     if (font.pixelSize() <= 0)
         font.setPixelSize(qMax(1, qRound(font.pointSizeF() * UnitsPerPoint)));
     return font;

@@ -369,6 +369,9 @@ bool TfrPreviewForm::saveFile(const QString &fileName)
 void TfrPreviewForm::onPrint()
 {
     QPrinter printer(QPrinter::HighResolution);
+    // The job's name in the print queue, and the file name a PDF printer gives its output;
+    // left empty, Qt names every job "document1".
+    printer.setDocName(m_title);
     QPrintDialog dialog(&printer, this);
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
                       | QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);

@@ -176,6 +176,11 @@ wait_window_gone "Print"
 echo "[${SECONDS}s] --- what reaches the queue's PDF: pages 2 and 3, collated, twice"
 printed=$(wait_printed)
 cp "$printed" "$E2E_ARTIFACTS/printed.pdf"
+# The queue's PDF is named after the job, and the job after the report.
+case "$(basename "$printed")" in
+    *Skyndi_reikningur*) ;;
+    *) fail "the print job is not named after the report: $(basename "$printed")" ;;
+esac
 pdfinfo "$printed" | grep -q "(A4)" || fail "the printed pages are not A4"
 pdftoppm -r 30 -gray -png "$printed" "$E2E_WORKDIR/printed" 2>/dev/null
 pages=""

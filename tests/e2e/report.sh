@@ -103,6 +103,17 @@ pdftoppm -r 60 -png "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report-pdf"
 cp "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report.pdf"
 pdftotext -layout "$E2E_WORKDIR/report.pdf" "$E2E_ARTIFACTS/report.txt"
 grep -Eq "400 +Ísafjörður" "$E2E_ARTIFACTS/report.txt" || fail "the PDF's text lacks the rows"
+# Every row of db comes out of the PDF as it is stored, letter for letter: no ligature
+# glyph stands for "fi" or "fl" ("Keflavíkurflugvöllur", never "Keﬂavíkurﬂugvöllur").
+sqlite3 db "select pcode || ' ' || name from postalcode" | sort > "$E2E_WORKDIR/rows.txt"
+sed -E 's/^ +//; s/ +/ /g' "$E2E_ARTIFACTS/report.txt" | sort -u > "$E2E_WORKDIR/pdf-lines.txt"
+missing=$(comm -23 "$E2E_WORKDIR/rows.txt" "$E2E_WORKDIR/pdf-lines.txt")
+[ -z "$missing" ] || fail "rows not in the PDF's text as stored: $(echo "$missing" | head -5 | tr '\n' ';')"
+# The title, the column heads and the count line are bold on the preview: a bold face
+# must be embedded for them.
+pdffonts "$E2E_WORKDIR/report.pdf" > "$E2E_ARTIFACTS/report-fonts.txt"
+awk 'NR > 2 && $1 ~ /Bold/ { found = 1 } END { exit !found }' "$E2E_ARTIFACTS/report-fonts.txt" \
+    || fail "no bold face embedded in the PDF: $(sed 1,2d "$E2E_ARTIFACTS/report-fonts.txt" | cut -d' ' -f1 | tr '\n' ' ')"
 
 echo "[${SECONDS}s] --- Escape closes the preview, Loka the invoice view, Hætta the program"
 xdotool key Escape

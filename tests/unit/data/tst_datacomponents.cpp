@@ -3,6 +3,7 @@
 #include "data/sqliteengine.h"
 #include "loadedinvoice.h"
 #include "memorydataset.h"
+#include "sqlitefixtures.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -22,22 +23,6 @@
 #include <type_traits>
 
 namespace {
-
-// Fixtures are written through the engine's C interface, linked directly: that keeps the
-// code under test (which loads the engine at run time) out of the fixture's way.
-void writeDatabase(const QString &path, const QByteArray &sql)
-{
-    sqlite3 *db = nullptr;
-    QVERIFY(sqlite3_open_v2(path.toUtf8().constData(), &db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-            == SQLITE_OK);
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
-    const QByteArray message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.constData());
-}
 
 // Whether another connection can write the file at once (no busy time-out): it cannot
 // while anything of ours still holds a lock on it.
@@ -341,16 +326,16 @@ void TestDataComponents::openDatabase_data()
                              << noRows;
     QTest::newRow("file that is not a database")
         << none << QByteArray("pcode,name\n101,Reykjavík\n").repeated(20) << false
-        << Failure{"SQLQuery1 : file is not a database", SQLITE_NOTADB, SQLITE_NOTADB} << QStringList() << noRows;
+        << Failure{"file is not a database", SQLITE_NOTADB, SQLITE_NOTADB} << QStringList() << noRows;
     // An empty file is a valid, empty database to the engine.
     QTest::newRow("empty file") << none << QByteArray("") << false
-                                << Failure{"SQLQuery1 : no such table: postalcode", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
+                                << Failure{"no such table: postalcode", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("no postalcode table")
         << QByteArray("CREATE TABLE postalcodes (pcode VARCHAR, name VARCHAR);") << none
-        << false << Failure{"SQLQuery1 : no such table: postalcode", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
+        << false << Failure{"no such table: postalcode", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("no name column")
         << QByteArray("CREATE TABLE postalcode (pcode VARCHAR, town VARCHAR);") << none
-        << false << Failure{"SQLQuery1 : no such column: name", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
+        << false << Failure{"no such column: name", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("view named postalcode")
         << QByteArray("CREATE TABLE places (code VARCHAR(3), town TEXT, extra INTEGER);"
                       "INSERT INTO places VALUES ('101', 'Reykjavík', 1);"
@@ -426,14 +411,14 @@ void TestDataComponents::openDatabase_data()
     QTest::newRow("step fails at the first row")
         << QByteArray("CREATE VIEW postalcode AS "
                       "SELECT '101' AS pcode, abs(-9223372036854775807 - 1) AS name;")
-        << none << false << Failure{"SQLQuery1 : integer overflow", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
+        << none << false << Failure{"integer overflow", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     // The opening fetches the first rows, so a failure among them fails the opening too.
     QTest::newRow("step fails at the second row")
         << QByteArray("CREATE VIEW postalcode AS SELECT '101' AS pcode, 'Reykjavík' AS name "
                       "UNION ALL SELECT '102', abs(-9223372036854775807 - 1);")
-        << none << false << Failure{"SQLQuery1 : integer overflow", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
+        << none << false << Failure{"integer overflow", SQLITE_ERROR, SQLITE_ERROR} << QStringList() << noRows;
     QTest::newRow("locked by another process")
-        << goodTable() << none << true << Failure{"SQLQuery1 : database is locked", SQLITE_BUSY, SQLITE_BUSY} << QStringList() << noRows;
+        << goodTable() << none << true << Failure{"database is locked", SQLITE_BUSY, SQLITE_BUSY} << QStringList() << noRows;
 }
 
 void TestDataComponents::openDatabase()
@@ -594,7 +579,7 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass_data()
                "abs(CASE WHEN i = " + QByteArray::number(row)
             + " THEN -9223372036854775807 - 1 ELSE i END) AS name FROM numbers;";
     };
-    const Failure overflow{"SQLQuery1 : integer overflow", SQLITE_ERROR, SQLITE_ERROR};
+    const Failure overflow{"integer overflow", SQLITE_ERROR, SQLITE_ERROR};
     QTest::newRow("view fails at row 26") << failingView(26) << QByteArray() << 25 << overflow;
     QTest::newRow("view fails at row 50, packets later")
         << failingView(50) << QByteArray() << 49 << overflow;
@@ -607,7 +592,7 @@ void TestDataComponents::fetchFailureIsRaisedOnEveryPass_data()
                       " INSERT INTO postalcode SELECT printf('%03d', i),"
                       " printf('Staður %03d ', i) || replace(zeroblob(300), x'00', '.') FROM n;")
         << QByteArray("Staður 026 ") << 25
-        << Failure{"SQLQuery1 : database disk image is malformed", SQLITE_CORRUPT, SQLITE_CORRUPT};
+        << Failure{"database disk image is malformed", SQLITE_CORRUPT, SQLITE_CORRUPT};
 }
 
 void TestDataComponents::fetchFailureIsRaisedOnEveryPass()
@@ -705,7 +690,7 @@ void TestDataComponents::beginFailureCarriesTheEngineMessage()
     } catch (const EDatabaseError &e) {
         error = failureOf(e);
     }
-    QCOMPARE(error, (Failure{"SQLTransaction2 : cannot start a transaction within a transaction",
+    QCOMPARE(error, (Failure{"cannot start a transaction within a transaction",
                              SQLITE_ERROR, SQLITE_ERROR}));
     QVERIFY(!second.Active());
     QVERIFY(components.SQLTransaction1.Active());
@@ -733,7 +718,7 @@ void TestDataComponents::querySettings_data()
     // An extended code that says more than its result code.
     QTest::newRow("unknown collation")
         << true << true << QStringList{"select pcode, name from postalcode order by name collate nosuch"}
-        << Failure{"SQLQuery1 : no such collation sequence: nosuch", SQLITE_ERROR,
+        << Failure{"no such collation sequence: nosuch", SQLITE_ERROR,
                    SQLITE_ERROR_MISSING_COLLSEQ};
 }
 

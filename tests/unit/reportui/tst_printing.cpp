@@ -9,9 +9,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace Report;
 using TestReports::inkBounds;
 using TestReports::paint;
+
+namespace {
+
+// What one of poppler's tools (pdftotext, pdffonts) writes for `arguments`; nothing when
+// the tool is not installed.
+std::optional<QString> popplerOutput(const char *tool, const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QLatin1String(tool));
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
 
 class tst_Printing : public QObject
 {
@@ -19,6 +39,8 @@ class tst_Printing : public QObject
 
 private Q_SLOTS:
     void pdfThroughTheSameRenderer();
+    void pdfTextIsTheLettersItWasMadeOf_data();
+    void pdfTextIsTheLettersItWasMadeOf();
     void printsTheChosenPagesAndCopies_data();
     void printsTheChosenPagesAndCopies();
 };
@@ -56,6 +78,45 @@ void tst_Printing::pdfThroughTheSameRenderer()
     QVERIFY(qAbs(a.right() - b.right()) <= 2 && qAbs(a.bottom() - b.bottom()) <= 2);
 }
 
+void tst_Printing::pdfTextIsTheLettersItWasMadeOf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bold");
+
+    // DejaVu Sans has ligature glyphs for all of these; a shaped text would come out of
+    // the PDF with U+FB00 to U+FB04 in their place.
+    QTest::newRow("fi, bold") << QStringLiteral("Yfirlit yfir póstnúmer") << true;
+    QTest::newRow("fl twice") << QStringLiteral("Keflavíkurflugvöllur") << false;
+    QTest::newRow("fi at the end") << QStringLiteral("Öræfi") << false;
+    QTest::newRow("ff, ffi and ffl, bold") << QStringLiteral("Staff office baffled") << true;
+}
+
+// Text taken out of an exported PDF (copied, searched, read by another program) is the
+// text that was printed, and a bold style embeds a bold face.
+void tst_Printing::pdfTextIsTheLettersItWasMadeOf()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, bold);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("text.pdf"));
+    Style style = TestReports::textStyle(14);
+    style.font.setBold(bold);
+    exportPdf(*TestReports::singleText(QRect(1000, 1000, 15000, 1000), text, style), pdf,
+              QStringLiteral("Skyndi reikningur"));
+
+    const std::optional<QString> extracted = popplerOutput("pdftotext", {pdf, QStringLiteral("-")});
+    const std::optional<QString> fonts = popplerOutput("pdffonts", {pdf});
+    if (!extracted || !fonts)
+        QSKIP("pdftotext and pdffonts (poppler-utils) are not installed");
+    QCOMPARE(extracted->trimmed(), text);
+    // pdffonts: two heading lines, then one line per face, its name first.
+    QStringList faces;
+    for (const QString &line : fonts->split(u'\n', Qt::SkipEmptyParts).mid(2))
+        faces << line.section(u' ', 0, 0);
+    QCOMPARE(faces.size(), 1);
+    QCOMPARE(faces[0].contains(QLatin1String("Bold")), bold);
+}
+
 void tst_Printing::printsTheChosenPagesAndCopies_data()
 {
     QTest::addColumn<int>("from");   // 1-based as the print dialog gives them; 0: all pages
@@ -78,9 +139,6 @@ void tst_Printing::printsTheChosenPagesAndCopies()
     QFETCH(int, copies);
     QFETCH(bool, collate);
     QFETCH(QStringList, sheets);
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext (poppler-utils) is not installed");
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
     // A printer that writes PDF stands in for a real one: the range, copies and
@@ -96,12 +154,11 @@ void tst_Printing::printsTheChosenPagesAndCopies()
     printer.setCollateCopies(collate);
     QVERIFY(printReport(*TestReports::invoiceList(3, 2), printer));
 
-    QProcess process;
-    process.start(pdftotext, {pdf, QStringLiteral("-")});
-    QVERIFY(process.waitForFinished(60000));
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const std::optional<QString> text = popplerOutput("pdftotext", {pdf, QStringLiteral("-")});
+    if (!text)
+        QSKIP("pdftotext (poppler-utils) is not installed");
     QStringList printed;
-    for (const QString &sheet : text.split(u'\f', Qt::SkipEmptyParts)) {
+    for (const QString &sheet : text->split(u'\f', Qt::SkipEmptyParts)) {
         const qsizetype at = sheet.indexOf(QStringLiteral("Síða "));
         if (at >= 0)
             printed << sheet.mid(at + 5).section(u' ', 0, 0);
