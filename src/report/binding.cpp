@@ -6,6 +6,7 @@
 #include "report/renderer.h"
 
 #include <cmath>
+#include <functional>
 
 namespace Report {
 
@@ -343,6 +344,29 @@ void Binder::bindGroup(const Group &group, PreparedPage &page, PreparedGroup &pr
         bindBand(*group.footer, page, prepared.footer, scope);
 }
 
+// A footer prints after its group's last row, with no row of its own: a field of the rows
+// named there, outside a total, has nothing to print. It is found here, before any row,
+// as in a page header, so that whether the data has rows does not decide it.
+QString Binder::rowlessField(const TemplateObject &object, TDataSet *rows) const
+{
+    if (!rows || m_input.ignoreUnknownNames)
+        return {};
+    QString problem;
+    const std::function<void(const Node &)> look = [&](const Node &node) {
+        if (!problem.isEmpty() || (node.op == Node::Op::Call && isAggregate(node.function)))
+            return;
+        if (node.op == Node::Op::Name && node.qualifier.isEmpty() && binding(node.slot).kind == Binding::Kind::Unresolved
+            && rows->FindField(node.name)) {
+            problem = QStringLiteral("the field %1 has no row in a group footer").arg(node.name);
+            return;
+        }
+        for (const NodePtr &arg : node.args)
+            look(*arg);
+    };
+    forEachExpression(object, look);
+    return problem;
+}
+
 FieldRead Binder::fieldRead(const Node &node) const
 {
     const auto wholeNumber = [](const Node &literal, qsizetype &number) {
@@ -393,6 +417,8 @@ void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepar
         }
         forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
         preparedObject.problem = totalsProblem(object, totals);
+        if (band.type == BandType::GroupFooter && preparedObject.problem.isEmpty())
+            preparedObject.problem = rowlessField(object, page.data);
         if (totals && preparedObject.problem.isEmpty())
             collectTotals(object, uses, scope);
     }

@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <limits>
@@ -61,11 +62,12 @@ struct PreparedObject
 };
 
 // An object's text on the row being printed: a field's text where its dataset keeps it,
-// when field.block is set, or else a QString.
+// when field.block is set, or else a QString with the values still to come beside it.
 struct BandText
 {
     TTextBytes field;
     QString text;
+    TextFills fills;
 };
 
 struct PreparedBand
@@ -97,6 +99,9 @@ struct FieldRead
     qsizetype count = 0;
 };
 
+// The fields of one row and their values on it.
+using KeptRow = std::vector<std::pair<const TField *, QVariant>>;
+
 // A group of a page as preparation walks it: its bands, the totals its bands print, and
 // whether it is open and with which key.
 struct PreparedGroup
@@ -113,8 +118,10 @@ struct PreparedGroup
     bool keyFromBytes = false;
     Value key;
     bool open = false;
-    // Header texts on the prepared pages (page, item) that wait for the group's totals.
-    std::vector<std::pair<int, std::uint32_t>> waiting;
+    KeptRow firstRow;                // the row the group opened with, when its header repeats
+    // Header texts on the prepared pages (PreparedReport's waiting texts) that wait for
+    // the group's totals.
+    std::vector<std::size_t> waiting;
 };
 
 struct PreparedPage
@@ -161,6 +168,7 @@ private:
     template<typename Visit>
     static void forEachExpression(const TemplateObject &object, Visit &&visit);
     QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
+    QString rowlessField(const TemplateObject &object, TDataSet *rows) const;
     void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
     TfrDBDataSet *dataLink(const Band &band) const;
     void openData(const TemplatePage &page, PreparedPage &prepared);

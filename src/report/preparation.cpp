@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace Report {
 
@@ -22,8 +23,26 @@ namespace {
 // Rows between two calls of the progress callback: often enough for a window to repaint
 // and take Cancel, rarely enough that the call costs nothing measurable.
 constexpr int RowsPerProgress = 256;
-// Variables may use variables; deeper than this they are using themselves.
-constexpr int MaxVariableDepth = 16;
+// Variables may use variables, in a chain up to this long (docs/template-format.md): each
+// link is a few calls deep on the stack, which the limit keeps well inside it.
+constexpr int MaxVariableDepth = 256;
+
+// Gives a member of the preparer another value for the length of a scope, and puts the
+// old one back however the scope ends: the state of the band being printed cannot leak
+// into the next through an exception or an early return.
+template<typename T>
+class ScopedValue
+{
+public:
+    ScopedValue(T &at, T value) : m_at(at), m_old(std::exchange(at, std::move(value))) {}
+    ~ScopedValue() { m_at = std::move(m_old); }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+
+private:
+    T &m_at;
+    T m_old;
+};
 
 // Silent, as any abandoned action: Cancel needs no box.
 struct Cancelled : EAbort
@@ -113,8 +132,10 @@ public:
             // The headers of the groups cut short show the totals of the rows read.
             for (size_t g = 0; m_page && g < m_page->groups.size(); ++g)
                 fillHeaderTotals(m_page->groups[g], 1 + int(g));
+            fillPageCount();
             return false;
         }
+        fillPageCount();
         return true;
     }
 
@@ -123,6 +144,8 @@ public:
         const Binding &binding = m_binder.binding(node.slot);
         switch (binding.kind) {
         case Binding::Kind::Field: {
+            if (const QVariant *kept = keptValue(binding.field))
+                return Value::fromVariant(*kept);
             if (binding.dataSet->Eof())
                 return {};
             // A text where the dataset keeps it is the text its value would be, made
@@ -150,23 +173,48 @@ public:
     // get this far, and their totals are kept for the page they print on.
     Value aggregate(const Node &node) override
     {
-        // A group header is printed before its group's rows are read: it holds a marker
-        // that closeGroups replaces with the total.
+        // A group header is printed before its group's rows are read: closeGroups fills
+        // the total in.
         if (m_headerGroup >= 0)
-            return Value::ofText(QChar(GroupTotalMarker) + QString::number(node.slot) + QChar(GroupTotalEnd));
+            return Value::ofFill(TextFill::What::GroupTotal, node.slot);
         return m_binder.accumulator(node.slot, m_scope).result();
     }
 
 private:
     // --- evaluation ---------------------------------------------------------------------
 
+    // A variable's value, worked out once for each evaluation (see startEvaluation): a
+    // chain of variables, each using the next twice, costs its length, not two to its
+    // power. A variable met again while it is being worked out uses itself.
     Value variable(int index)
     {
+        const auto at = size_t(index);
+        if (m_variableMemo.empty()) {
+            m_variableMemo.resize(m_tmpl.variables.size());
+            m_variableBusy.resize(m_tmpl.variables.size());
+        }
+        if (m_variableMemo[at])
+            return *m_variableMemo[at];
+        const QString &name = m_tmpl.variables[at].name;
+        if (m_variableBusy[at])
+            throw EvalError{QStringLiteral("the variable %1 uses itself").arg(name)};
         if (m_variableDepth >= MaxVariableDepth)
-            throw EvalError{QStringLiteral("the variable %1 uses itself").arg(m_tmpl.variables[size_t(index)].name)};
-        ++m_variableDepth;
-        struct Leave { int &depth; ~Leave() { --depth; } } leave{m_variableDepth};
-        return evaluate(*m_tmpl.variables[size_t(index)].expr, *this);
+            throw EvalError{QStringLiteral("the variable %1 ends a chain of variables longer than %2").arg(name).arg(MaxVariableDepth)};
+        const ScopedValue<int> depth(m_variableDepth, m_variableDepth + 1);
+        const ScopedValue<char> busy(m_variableBusy[at], 1);
+        m_variableMemo[at] = evaluate(*m_tmpl.variables[at].expr, *this);
+        m_memoized.push_back(index);
+        return *m_variableMemo[at];
+    }
+
+    // Forgets the variables worked out: called before each object's text, each total's
+    // argument and each key, so that a variable never carries a value from one band,
+    // row or scope of totals into another.
+    void startEvaluation()
+    {
+        for (const int index : m_memoized)
+            m_variableMemo[size_t(index)].reset();
+        m_memoized.clear();
     }
 
     Value builtin(Builtin which) const
@@ -175,8 +223,8 @@ private:
         case Builtin::Page:
             return Value::ofNumber(m_pageNumber);
         case Builtin::TotalPages:
-            // Known only when the last page is formed: the prepared text keeps a marker.
-            return Value::ofText(QString(QChar(TotalPagesMarker)));
+            // Known only when the last page is formed: fillPageCount fills it in.
+            return Value::ofFill(TextFill::What::TotalPages);
         case Builtin::Line:
             return Value::ofNumber(double(m_line));
         case Builtin::Date:
@@ -196,8 +244,11 @@ private:
             binding.dataSet = m_currentData;
             binding.field = m_currentData->FindField(node.name);
         }
-        if (binding.field && binding.dataSet == m_currentData)
+        if (binding.field && binding.dataSet == m_currentData) {
+            if (const QVariant *kept = keptValue(binding.field))
+                return Value::fromVariant(*kept);
             return m_currentData->Eof() ? Value() : Value::fromVariant(binding.field->Value());
+        }
         if (!binding.fieldsOnly) {
             if (const auto found = findBuiltin(node.name))
                 return builtin(*found);
@@ -205,6 +256,19 @@ private:
         if (m_input.ignoreUnknownNames)
             return {};
         throw EvalError{QStringLiteral("unknown name %1").arg(node.name)};
+    }
+
+    // The value a field had on the row kept for a repeated group header, if one is
+    // printing and the field is of the rows.
+    const QVariant *keptValue(const TField *field) const
+    {
+        if (!m_keptRow)
+            return nullptr;
+        for (const auto &[kept, value] : *m_keptRow) {
+            if (kept == field)
+                return &value;
+        }
+        return nullptr;
     }
 
     // A field's bytes on the row, read once for all that read them.
@@ -219,7 +283,7 @@ private:
     // where the text must be evaluated.
     std::optional<QByteArrayView> fieldBytes(const FieldRead &read, FieldBytes &field) const
     {
-        if (read.slot < 0)
+        if (read.slot < 0 || m_keptRow)
             return std::nullopt;
         const Binding &binding = m_binder.binding(read.slot);
         if (field.field != binding.field) {
@@ -233,20 +297,29 @@ private:
 
     // A field prints as its value does anywhere else in an expression (a decimal comma,
     // dates as dd.mm.yyyy), not as the dataset would show it. A bare field, the common
-    // case, is taken straight from its value: a text needs no Value around it.
-    QString text(const Node &node)
+    // case, is taken straight from its value: a text needs no Value around it. Appended
+    // to `out`, the values still to come to `fills`.
+    void appendText(const Node &node, QString &out, TextFills &fills)
     {
         FieldBytes field;
-        if (const std::optional<QByteArrayView> bytes = fieldBytes(m_binder.fieldRead(node), field))
-            return QString::fromUtf8(*bytes);
-        if (node.op == Node::Op::Name) {
+        if (const std::optional<QByteArrayView> bytes = fieldBytes(m_binder.fieldRead(node), field)) {
+            out += QString::fromUtf8(*bytes);
+            return;
+        }
+        if (node.op == Node::Op::Name && !m_keptRow) {
             const Binding &binding = m_binder.binding(node.slot);
             if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
                 const QVariant value = binding.field->Value();
-                return value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
+                out += value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
+                return;
             }
         }
-        return evaluate(node, *this).toText();
+        const Value value = evaluate(node, *this);
+        for (TextFill fill : value.fills) {
+            fill.at += out.size();
+            fills.push_back(fill);
+        }
+        out += value.toText();
     }
 
     // A text that is a field of a known dataset and nothing else, where the dataset keeps
@@ -254,7 +327,7 @@ private:
     // give: a text field's value is its text.
     bool fieldText(const PreparedObject &prepared, TTextBytes &out) const
     {
-        if (!prepared.field || !prepared.problem.isEmpty())
+        if (!prepared.field || !prepared.problem.isEmpty() || m_keptRow)
             return false;
         const Binding &binding = m_binder.binding(prepared.field->slot);
         if (binding.kind != Binding::Kind::Field)
@@ -269,15 +342,16 @@ private:
 
     // The object's text on this row, written over `out`: a text of several parts is put
     // together in the memory it had on the last row.
-    void objectText(const PreparedObject &prepared, QString &out)
+    void objectText(const PreparedObject &prepared, QString &out, TextFills &fills)
     {
         const TemplateObject &object = *prepared.object;
         if (!prepared.problem.isEmpty())
             throw CalculationFailed{object.sourceLines, prepared.problem};
+        fills.clear();
+        startEvaluation();
         try {
-            if (object.lines.size() == 1 && object.lines[0].size() == 1) {
-                const TextPart &part = object.lines[0][0];
-                out = part.expr ? text(*part.expr) : part.literal;
+            if (object.lines.size() == 1 && object.lines[0].size() == 1 && !object.lines[0][0].expr) {
+                out = object.lines[0][0].literal;
                 return;
             }
             out.resize(0);
@@ -286,7 +360,7 @@ private:
                     out += u'\n';
                 for (const TextPart &part : object.lines[i]) {
                     if (part.expr)
-                        out += text(*part.expr);
+                        appendText(*part.expr, out, fills);
                     else
                         out += part.literal;   // no copy of it on the way
                 }
@@ -324,6 +398,7 @@ private:
                 continue;
             }
             try {
+                startEvaluation();
                 accumulator->add(evaluate(*use->arg, *this));
             } catch (const EvalError &error) {
                 throw CalculationFailed{*use->ownerLines, error.message()};
@@ -345,7 +420,7 @@ private:
             text.field.block = nullptr;
             if (fieldText(object, text.field))
                 continue;
-            objectText(object, text.text);
+            objectText(object, text.text, text.fills);
             if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
@@ -450,12 +525,13 @@ private:
                     m_out.addText(rect, text.field.utf8, *text.field.block, text.field.blockSize, prepared.style);
                     continue;
                 }
-                const std::uint8_t flags = text.text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
-                m_out.addText(rect, text.text, prepared.style, flags);
-                if (m_headerGroup >= 0 && text.text.contains(QChar(GroupTotalMarker))) {
-                    const int page = m_out.pageCount() - 1;
-                    m_page->groups[size_t(m_headerGroup)].waiting.emplace_back(page, m_out.page(page).itemCount - 1);
+                if (text.fills.empty()) {
+                    m_out.addText(rect, text.text, prepared.style);
+                    continue;
                 }
+                const std::size_t waiting = m_out.addText(rect, text.text, prepared.style, text.fills);
+                if (m_headerGroup >= 0)
+                    m_page->groups[size_t(m_headerGroup)].waiting.push_back(waiting);
                 continue;
             }
             Item item;
@@ -516,16 +592,19 @@ private:
     }
 
     // The headers of the groups that run on to this page, outermost first, where the
-    // group asks for it. They print the row the page goes on with, which is in all of
-    // them: a group being closed is no longer open.
+    // group asks for it. Each prints its group's first row, as it did where the group
+    // began: the data has moved on, so the fields of that row were kept when it opened.
+    // A group being closed is no longer open.
     void repeatGroupHeaders()
     {
-        TDataSet *const data = std::exchange(m_currentData, m_page->data);
+        const ScopedValue<TDataSet *> data(m_currentData, m_page->data);
         for (size_t g = 0; g < m_page->groups.size(); ++g) {
-            if (m_page->groups[g].open && m_page->groups[g].group->repeatHeader)
-                printGroupHeader(g, false);
+            PreparedGroup &group = m_page->groups[g];
+            if (!group.open || !group.group->repeatHeader)
+                continue;
+            const ScopedValue<const KeptRow *> kept(m_keptRow, &group.firstRow);
+            printGroupHeader(g, false);
         }
-        m_currentData = data;
     }
 
     void finishPage()
@@ -536,15 +615,23 @@ private:
         PreparedBand &footer = m_page->bands[int(BandType::PageFooter)];
         if (!footer.band)
             return;
-        TDataSet *const data = std::exchange(m_currentData, nullptr);
-        evaluateBand(footer);
-        m_currentData = data;
+        {
+            const ScopedValue<TDataSet *> noRow(m_currentData, nullptr);
+            evaluateBand(footer);
+        }
         const TemplatePage &page = *m_page->page;
         emitBand(footer, m_limit, page.paper.height() - page.margins.bottom());
     }
 
     void runPage(PreparedPage &page)
     {
+        // What a group footer cannot print is refused before the first row, rows or none.
+        for (const PreparedGroup &group : page.groups) {
+            for (const PreparedObject &object : group.footer.objects) {
+                if (!object.problem.isEmpty())
+                    throw CalculationFailed{object.object->sourceLines, object.problem};
+            }
+        }
         m_page = &page;
         m_inData = false;
         m_currentData = nullptr;
@@ -645,6 +732,7 @@ private:
         if (!group.keyProblem.isEmpty())
             throw CalculationFailed{QStringList{tmpl.keySource}, group.keyProblem};
         try {
+            startEvaluation();
             return evaluate(*tmpl.key, *this);
         } catch (const EvalError &error) {
             throw CalculationFailed{QStringList{tmpl.keySource}, error.message()};
@@ -693,14 +781,12 @@ private:
             page.groups[g].open = false;
             open = g + 1;
         }
-        TDataSet *const data = std::exchange(m_currentData, nullptr);
+        const ScopedValue<TDataSet *> noRow(m_currentData, nullptr);
         for (size_t g = open; g-- > outer;) {
-            m_scope = 1 + int(g);
+            const ScopedValue<int> scope(m_scope, 1 + int(g));
             fillHeaderTotals(page.groups[g], m_scope);
             printBand(page.groups[g].footer);
         }
-        m_scope = 0;
-        m_currentData = data;
     }
 
     // Opens the groups from `outer` in with the row the data stands on: a new page when
@@ -725,8 +811,20 @@ private:
                 m_binder.accumulator(use.slot, use.scope).reset();
             group.key = std::move(m_keys[g]);
             rememberKeyBytes(group, m_keyBytes[g]);
+            if (group.group->repeatHeader && group.header.band)
+                keepFirstRow(page, group);
             printGroupHeader(g, true);
             group.open = true;
+        }
+    }
+
+    // The fields of the row a group opens with, for its header to print again.
+    static void keepFirstRow(const PreparedPage &page, PreparedGroup &group)
+    {
+        group.firstRow.clear();
+        for (int i = 0; page.data && i < page.data->FieldCount(); ++i) {
+            const TField *field = page.data->Fields(i);
+            group.firstRow.emplace_back(field, field->Value());
         }
     }
 
@@ -743,11 +841,9 @@ private:
                 height += header.band->height;
                 continue;
             }
-            const int scope = std::exchange(m_scope, 1 + int(g));
-            const int headerGroup = std::exchange(m_headerGroup, int(g));
+            const ScopedValue<int> scope(m_scope, 1 + int(g));
+            const ScopedValue<int> headerGroup(m_headerGroup, int(g));
             height += evaluateBand(header);
-            m_headerGroup = headerGroup;
-            m_scope = scope;
         }
         PreparedBand &data = page.bands[int(BandType::MasterData)];
         return height + std::max(data.grows ? evaluateBand(data) : data.band->height, data.objectsBottom);
@@ -757,36 +853,33 @@ private:
     // repeats other groups' headers, so what it sets is put back after it.
     void printGroupHeader(size_t g, bool mayBreak)
     {
-        const int scope = std::exchange(m_scope, 1 + int(g));
-        const int headerGroup = std::exchange(m_headerGroup, int(g));
+        const ScopedValue<int> scope(m_scope, 1 + int(g));
+        const ScopedValue<int> headerGroup(m_headerGroup, int(g));
         printBand(m_page->groups[g].header, mayBreak);
-        m_headerGroup = headerGroup;
-        m_scope = scope;
     }
 
-    // Puts the group's totals, now known, where its headers marked them.
+    // Puts the group's totals, now known, into the headers that wait for them.
     void fillHeaderTotals(PreparedGroup &group, int scope)
     {
-        for (const auto &[page, item] : group.waiting) {
-            const QString marked = QString::fromUtf8(m_out.textBytes(m_out.pageItems(page)[item]));
-            QString filled;
-            filled.reserve(marked.size());
-            for (qsizetype i = 0; i < marked.size(); ++i) {
-                // A field's text may hold the marker's characters too: only a marker
-                // around a slot of the template is one.
-                const qsizetype end = marked[i] == GroupTotalMarker ? marked.indexOf(GroupTotalEnd, i) : -1;
-                bool ok = false;
-                const int slot = end > i + 1 && end - i <= 10 ? QStringView(marked).sliced(i + 1, end - i - 1).toInt(&ok) : -1;
-                if (!ok || slot < 0 || slot >= m_tmpl.slotCount) {
-                    filled.append(marked[i]);
-                    continue;
-                }
-                filled.append(m_binder.accumulator(slot, scope).result().toText());
-                i = end;
-            }
-            m_out.replaceText(page, item, filled);
+        for (const std::size_t waiting : group.waiting) {
+            m_out.fill(waiting, [&](const TextFill &fill) -> std::optional<QString> {
+                if (fill.what != TextFill::What::GroupTotal)
+                    return std::nullopt;
+                return m_binder.accumulator(fill.slot, scope).result().toText();
+            });
         }
         group.waiting.clear();
+    }
+
+    // Puts the number of pages, now known, wherever a text shows it.
+    void fillPageCount()
+    {
+        const QString count = QString::number(m_out.pageCount());
+        m_out.fillAll([&count](const TextFill &fill) -> std::optional<QString> {
+            if (fill.what != TextFill::What::TotalPages)
+                return std::nullopt;
+            return count;
+        });
     }
 
     const Template &m_tmpl;
@@ -801,9 +894,13 @@ private:
     int m_pageNumber = 0;
     qint64 m_line = 0;
     int m_variableDepth = 0;
+    std::vector<std::optional<Value>> m_variableMemo;   // by variable, for one evaluation
+    std::vector<char> m_variableBusy;                   // being worked out
+    std::vector<int> m_memoized;                        // which m_variableMemo holds
     int m_headerGroup = -1;          // the group whose header is printing, its totals not yet known
     int m_scope = 0;                 // whose totals an expression reads: 0 the page's, 1 + g group g's
     int m_rowsOnPage = 0;            // data rows printed on the page being formed
+    const KeptRow *m_keptRow = nullptr;   // while a repeated header prints: its group's first row
     std::vector<Value> m_keys;       // the row's key of each group, while groups change
     std::vector<std::optional<QByteArrayView>> m_keyBytes;   // and the bytes it was made from
     // A field of the row being walked as its groups' keys read it, for its data band to

@@ -57,13 +57,12 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages, bool whole)
             const QRect box = QRect(items[i].x, items[i].y, items[i].w, items[i].h).normalized();
             if (box.x() < 0 || box.y() < 0 || box.x() + box.width() > paper.width() || box.y() + box.height() > paper.height())
                 std::abort();
-            // A group header's totals are filled in when its group closes, or when the
-            // preparation is cancelled; the fixture's rows hold no marker.
-            if (items[i].kind == Report::ItemKind::Text && pages.text(items[i]).contains(QChar(Report::GroupTotalMarker))
-                && whole)
-                std::abort();
         }
     }
+    // The page count and a group header's totals are filled in when the preparation
+    // ends, finished or cancelled.
+    if (whole && pages.pendingFills() != 0)
+        std::abort();
 }
 
 // A few pages, each at a thumbnail's scale and at a scale that magnifies, into a small
