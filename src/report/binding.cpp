@@ -1,9 +1,10 @@
 #include "report/binding.h"
 
-#include "report/frreport.h"
+#include "report/frdbdataset.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
-#include "report/renderer.h"
+#include "report/reporterror.h"
+#include "report/textlayout.h"
 
 #include <cmath>
 #include <functional>
@@ -66,13 +67,13 @@ Binder::Binder(const Template &tmpl, const PreparationInput &input, PreparedRepo
 {
 }
 
-void Binder::bind(std::vector<PreparedPage> &pages)
+void Binder::bind(std::vector<BoundPage> &pages)
 {
     for (size_t i = 0; i < m_tmpl.pages.size(); ++i)
         openData(m_tmpl.pages[i], pages[i]);
     bindVariables();
     findVariableTotals();
-    for (PreparedPage &page : pages)
+    for (BoundPage &page : pages)
         bindPage(page);
 }
 
@@ -166,7 +167,7 @@ Binding Binder::bindName(const Node &node, TDataSet *bandData, bool dynamic) con
 
 // Binds every name under `node`; the argument of a total takes its names from the
 // page's data rows, whatever band the total prints in.
-void Binder::bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page)
+void Binder::bindTree(const Node &node, TDataSet *bandData, bool dynamic, const BoundPage *page)
 {
     if (node.op == Node::Op::Name) {
         m_bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
@@ -296,7 +297,7 @@ TfrDBDataSet *Binder::dataLink(const Band &band) const
                            .arg(band.dataName, QLatin1String(found->metaObject()->className())));
 }
 
-void Binder::openData(const TemplatePage &page, PreparedPage &prepared)
+void Binder::openData(const TemplatePage &page, BoundPage &prepared)
 {
     prepared.page = &page;
     const Band *data = page.band(BandType::MasterData);
@@ -310,7 +311,7 @@ void Binder::openData(const TemplatePage &page, PreparedPage &prepared)
     }
 }
 
-void Binder::bindPage(PreparedPage &prepared)
+void Binder::bindPage(BoundPage &prepared)
 {
     ++m_visitStamp;   // variables whose totals the page keeps, once each
     for (int type = 0; type < BandTypeCount; ++type) {
@@ -327,7 +328,7 @@ void Binder::bindPage(PreparedPage &prepared)
 
 // A group's key reads the data rows, as a data band does; its header prints the group's
 // first row, its footer comes after the group's last row and has none.
-void Binder::bindGroup(const Group &group, PreparedPage &page, PreparedGroup &prepared, int scope)
+void Binder::bindGroup(const Group &group, BoundPage &page, BoundGroup &prepared, int scope)
 {
     prepared.group = &group;
     bindTree(*group.key, page.data, false, &page);
@@ -392,7 +393,7 @@ FieldRead Binder::fieldRead(const Node &node) const
     return read;
 }
 
-void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope)
+void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, int scope)
 {
     prepared.band = &band;
     const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter || band.type == BandType::GroupHeader;
@@ -401,7 +402,7 @@ void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepar
     std::vector<AggregateUse> &uses = scope == 0 ? page.aggregates : page.groups[size_t(scope - 1)].aggregates;
     TDataSet *bandData = rows ? page.data : nullptr;
     for (const TemplateObject &object : band.objects) {
-        PreparedObject &preparedObject = prepared.objects.emplace_back();
+        BoundObject &preparedObject = prepared.objects.emplace_back();
         preparedObject.object = &object;
         preparedObject.style = m_out.addStyle(object.style);
         // A line's height runs either way; every other object's is not negative.

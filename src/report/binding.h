@@ -6,6 +6,7 @@
 
 #include "base/dataset.h"
 #include "report/expression.h"
+#include "report/fieldread.h"
 #include "report/reporttemplate.h"
 
 #include <QFont>
@@ -51,7 +52,10 @@ struct Binding
 
 constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
 
-struct PreparedObject
+// Bound…: a template's objects, bands, groups and pages as binding settles them and
+// preparation walks them, with the working state of one preparation. What preparation
+// produces is PreparedReport's Page and Item (preparedreport.h).
+struct BoundObject
 {
     const TemplateObject *object = nullptr;
     std::uint16_t style = 0;
@@ -70,10 +74,10 @@ struct BandText
     TextFills fills;
 };
 
-struct PreparedBand
+struct BoundBand
 {
     const Band *band = nullptr;
-    std::vector<PreparedObject> objects;
+    std::vector<BoundObject> objects;
     bool grows = false;
     int objectsBottom = 0;           // how far below the band's top its objects reach
     std::vector<BandText> texts;     // reused from row to row
@@ -88,27 +92,16 @@ struct AggregateUse
     const QStringList *ownerLines = nullptr;
 };
 
-// An expression whose text can be read from the bytes a dataset keeps of a text field:
-// the field itself, or Copy(field, first, count) with whole numbers written out, as the
-// key of a group and the text of its header often are (Preparer::fieldBytes).
-struct FieldRead
-{
-    int slot = -1;                   // the field's name; -1: the expression is evaluated
-    bool copy = false;
-    qsizetype first = 0;
-    qsizetype count = 0;
-};
-
 // The fields of one row and their values on it.
 using KeptRow = std::vector<std::pair<const TField *, QVariant>>;
 
 // A group of a page as preparation walks it: its bands, the totals its bands print, and
 // whether it is open and with which key.
-struct PreparedGroup
+struct BoundGroup
 {
     const Group *group = nullptr;
-    PreparedBand header;
-    PreparedBand footer;
+    BoundBand header;
+    BoundBand footer;
     std::vector<AggregateUse> aggregates;
     QString keyProblem;              // why the key cannot be evaluated, found before any row
     // A key read from a field's bytes is the same on a row with the bytes it was made
@@ -124,11 +117,11 @@ struct PreparedGroup
     std::vector<std::size_t> waiting;
 };
 
-struct PreparedPage
+struct BoundPage
 {
     const TemplatePage *page = nullptr;
-    PreparedBand bands[BandTypeCount];
-    std::vector<PreparedGroup> groups;   // outermost first
+    BoundBand bands[BandTypeCount];
+    std::vector<BoundGroup> groups;   // outermost first
     TfrDBDataSet *link = nullptr;
     TDataSet *data = nullptr;        // the link's dataset, when open
     std::vector<AggregateUse> aggregates;
@@ -143,7 +136,7 @@ public:
 
     // Opens the data of every page, which makes its fields known (to the variables too),
     // then binds every name and finds the totals each page keeps.
-    void bind(std::vector<PreparedPage> &pages);
+    void bind(std::vector<BoundPage> &pages);
 
     FieldRead fieldRead(const Node &node) const;
     Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
@@ -160,7 +153,7 @@ private:
     int findVariable(const QString &name) const;
     static Binding fieldBinding(TDataSet *dataSet, const QString &name);
     Binding bindName(const Node &node, TDataSet *bandData, bool dynamic) const;
-    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page);
+    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const BoundPage *page);
     void bindVariables();
     template<typename UseVariable, typename UseTotal>
     int scanTree(const Node &node, bool insideTotal, UseVariable &&useVariable, UseTotal &&useTotal) const;
@@ -171,10 +164,10 @@ private:
     QString rowlessField(const TemplateObject &object, TDataSet *rows) const;
     void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
     TfrDBDataSet *dataLink(const Band &band) const;
-    void openData(const TemplatePage &page, PreparedPage &prepared);
-    void bindPage(PreparedPage &prepared);
-    void bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope);
-    void bindGroup(const Group &group, PreparedPage &page, PreparedGroup &prepared, int scope);
+    void openData(const TemplatePage &page, BoundPage &prepared);
+    void bindPage(BoundPage &prepared);
+    void bindBand(const Band &band, BoundPage &page, BoundBand &prepared, int scope);
+    void bindGroup(const Group &group, BoundPage &page, BoundGroup &prepared, int scope);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;

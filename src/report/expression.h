@@ -3,7 +3,6 @@
 #include "base/exception.h"
 #include "report/textfill.h"
 
-#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -96,30 +95,6 @@ public:
 };
 
 Value evaluate(const Node &node, EvalContext &context);
-
-// What Copy(text, first, count) gives for whole numbers first and count, worked out on
-// the text's UTF-8 without making a QString: the bytes of the copy. Only for texts whose
-// letters up to the copy's end are single characters below U+0300 (codes, most names);
-// for any other text it gives nothing, and Copy is evaluated as usual. A group keyed by Copy(pcode, 1, 1) reads its key this way on every row.
-inline std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype first, qsizetype count);
-// The same for texts that are not all ASCII: walked letter by letter.
-std::optional<QByteArrayView> copyOfUtf8Letters(QByteArrayView utf8, qsizetype first, qsizetype count);
-
-inline std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype first, qsizetype count)
-{
-    // ASCII without CR, most codes: a letter is a byte. Inline, with a plain loop: a key
-    // is a few bytes, read on every row, and a call would cost more than the copy.
-    const qsizetype size = utf8.size();
-    qsizetype ascii = 0;
-    while (ascii < size && static_cast<unsigned char>(utf8[ascii]) < 0x80 && utf8[ascii] != '\r')
-        ++ascii;
-    if (ascii < size)
-        return copyOfUtf8Letters(utf8, first, count);
-    const qsizetype from = (first > 1 ? first : 1) - 1;
-    if (from >= size)
-        return utf8.first(0);
-    return utf8.sliced(from, count < 0 ? 0 : (count < size - from ? count : size - from));
-}
 
 // The running total of one aggregate (SUM, COUNT, AVG, MIN, MAX) over the rows of a data
 // band. Null values are left out, as a missing amount is not a zero one.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "base/exception.h"
+#include "report/frdbdataset.h"
 #include "report/preparation.h"
+#include "report/reporterror.h"
 
 #include <QFlags>
 #include <QObject>
@@ -16,32 +17,6 @@ namespace Report {
 class PreparedReport;
 struct Template;
 }
-
-// A report error that is not a calculation error: a data band naming a component that
-// gives no rows, a template that cannot be read. The application shows it in its error box.
-class EReportError : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
-// Hands the rows of a dataset to a report; templates name it in their data bands.
-class TfrDBDataSet : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TfrDBDataSet(QObject *owner = nullptr);
-
-    TDataSet *DataSet = nullptr;
-    bool OpenDataSource = true;    // open the dataset for the report when it is closed
-
-    // Walking the rows, as preparation does. Without a dataset, or with a closed one that
-    // may not be opened, there are no rows.
-    void Open();
-    void First();
-    void Next();
-    bool Eof() const;
-};
 
 // The zoom the preview opens with. pzDefault is the zoom last chosen in a preview during
 // this run (100% at first); the others fit the page's width, one whole page, or two pages

@@ -2,9 +2,9 @@
 
 #include "base/dataset.h"
 #include "report/binding.h"
-#include "report/frreport.h"
+#include "report/frdbdataset.h"
 #include "report/preparedreport.h"
-#include "report/renderer.h"
+#include "report/reporterror.h"
 #include "report/reporttemplate.h"
 #include "report/textlayout.h"
 
@@ -124,7 +124,7 @@ public:
         m_pages.resize(m_tmpl.pages.size());
         m_binder.bind(m_pages);
         try {
-            for (PreparedPage &page : m_pages)
+            for (BoundPage &page : m_pages)
                 runPage(page);
         } catch (const Cancelled &) {
             m_rowBytes = {};
@@ -292,7 +292,7 @@ private:
         }
         if (!field.read)
             return std::nullopt;
-        return read.copy ? copyOfUtf8(field.bytes.utf8, read.first, read.count) : field.bytes.utf8;
+        return readField(read, field.bytes.utf8);
     }
 
     // A field prints as its value does anywhere else in an expression (a decimal comma,
@@ -325,7 +325,7 @@ private:
     // A text that is a field of a known dataset and nothing else, where the dataset keeps
     // it: printed as it is, no QString made and no byte copied. It is what text() would
     // give: a text field's value is its text.
-    bool fieldText(const PreparedObject &prepared, TTextBytes &out) const
+    bool fieldText(const BoundObject &prepared, TTextBytes &out) const
     {
         if (!prepared.field || !prepared.problem.isEmpty() || m_keptRow)
             return false;
@@ -342,7 +342,7 @@ private:
 
     // The object's text on this row, written over `out`: a text of several parts is put
     // together in the memory it had on the last row.
-    void objectText(const PreparedObject &prepared, QString &out, TextFills &fills)
+    void objectText(const BoundObject &prepared, QString &out, TextFills &fills)
     {
         const TemplateObject &object = *prepared.object;
         if (!prepared.problem.isEmpty())
@@ -377,7 +377,7 @@ private:
         const AggregateUse *use;
     };
 
-    std::vector<RowTotal> rowTotals(const PreparedPage &page)
+    std::vector<RowTotal> rowTotals(const BoundPage &page)
     {
         std::vector<RowTotal> totals;
         const auto add = [&](const std::vector<AggregateUse> &uses) {
@@ -385,7 +385,7 @@ private:
                 totals.push_back({&m_binder.accumulator(use.slot, use.scope), &use});
         };
         add(page.aggregates);
-        for (const PreparedGroup &group : page.groups)
+        for (const BoundGroup &group : page.groups)
             add(group.aggregates);
         return totals;
     }
@@ -409,11 +409,11 @@ private:
     // --- layout -------------------------------------------------------------------------
 
     // Evaluates the band's texts; returns its height, which growing texts may raise.
-    int evaluateBand(PreparedBand &band)
+    int evaluateBand(BoundBand &band)
     {
         int height = band.band->height;
         for (size_t i = 0; i < band.objects.size(); ++i) {
-            const PreparedObject &object = band.objects[i];
+            const BoundObject &object = band.objects[i];
             if (object.object->kind != TemplateObject::Kind::Text)
                 continue;
             BandText &text = band.texts[i];
@@ -438,7 +438,7 @@ private:
     }
 
     // The template's picture, decoded now that a page shows it, in the prepared report.
-    std::uint32_t picture(PreparedObject &prepared)
+    std::uint32_t picture(BoundObject &prepared)
     {
         if (prepared.picture == NoPicture)
             prepared.picture = m_out.addPicture(decoded(prepared.object->picture));
@@ -457,7 +457,7 @@ private:
 
     // The part of a picture that shows when its box is cut to `shown`, kept once for all
     // the pages that cut it alike.
-    std::uint32_t croppedPicture(PreparedObject &prepared, const QRect &box, const QRect &shown)
+    std::uint32_t croppedPicture(BoundObject &prepared, const QRect &box, const QRect &shown)
     {
         const QImage image = decoded(prepared.object->picture);
         const double sx = double(image.width()) / box.width();
@@ -475,7 +475,7 @@ private:
     }
 
     // Fills in a line, rectangle or picture item cut to the area; false when none of it shows.
-    bool shapeItem(PreparedObject &prepared, const Area &area, Item &item)
+    bool shapeItem(BoundObject &prepared, const Area &area, Item &item)
     {
         const TemplateObject &object = *prepared.object;
         if (object.kind == TemplateObject::Kind::Line) {
@@ -506,12 +506,12 @@ private:
     }
 
     // Adds the band's objects at `top`, cut off at `bottom` and at the side margins.
-    void emitBand(PreparedBand &band, int top, int bottom)
+    void emitBand(BoundBand &band, int top, int bottom)
     {
         const Area printable = area(bottom);
         const int left = m_page->page->margins.left();
         for (size_t i = 0; i < band.objects.size(); ++i) {
-            PreparedObject &prepared = band.objects[i];
+            BoundObject &prepared = band.objects[i];
             const TemplateObject &object = *prepared.object;
             QRect rect = object.rect.translated(left, top);
             if (object.kind == TemplateObject::Kind::Text) {
@@ -554,7 +554,7 @@ private:
         printBand(m_page->bands[int(type)], mayBreak);
     }
 
-    void printBand(PreparedBand &band, bool mayBreak = true)
+    void printBand(BoundBand &band, bool mayBreak = true)
     {
         if (!band.band)
             return;
@@ -599,7 +599,7 @@ private:
     {
         const ScopedValue<TDataSet *> data(m_currentData, m_page->data);
         for (size_t g = 0; g < m_page->groups.size(); ++g) {
-            PreparedGroup &group = m_page->groups[g];
+            BoundGroup &group = m_page->groups[g];
             if (!group.open || !group.group->repeatHeader)
                 continue;
             const ScopedValue<const KeptRow *> kept(m_keptRow, &group.firstRow);
@@ -612,7 +612,7 @@ private:
         if (!m_pageOpen)
             return;
         m_pageOpen = false;
-        PreparedBand &footer = m_page->bands[int(BandType::PageFooter)];
+        BoundBand &footer = m_page->bands[int(BandType::PageFooter)];
         if (!footer.band)
             return;
         {
@@ -623,11 +623,11 @@ private:
         emitBand(footer, m_limit, page.paper.height() - page.margins.bottom());
     }
 
-    void runPage(PreparedPage &page)
+    void runPage(BoundPage &page)
     {
         // What a group footer cannot print is refused before the first row, rows or none.
-        for (const PreparedGroup &group : page.groups) {
-            for (const PreparedObject &object : group.footer.objects) {
+        for (const BoundGroup &group : page.groups) {
+            for (const BoundObject &object : group.footer.objects) {
                 if (!object.problem.isEmpty())
                     throw CalculationFailed{object.object->sourceLines, object.problem};
             }
@@ -646,7 +646,7 @@ private:
         printBand(BandType::ColumnHeader);
         for (const AggregateUse &use : page.aggregates)
             m_binder.accumulator(use.slot, use.scope).reset();
-        for (PreparedGroup &group : page.groups)
+        for (BoundGroup &group : page.groups)
             group.open = false;
         m_line = 0;
         if (page.link)
@@ -659,7 +659,7 @@ private:
         finishPage();
     }
 
-    void walkRows(PreparedPage &page)
+    void walkRows(BoundPage &page)
     {
         m_currentData = page.data;
         int sinceProgress = 0;
@@ -708,7 +708,7 @@ private:
 
     // Whether the open group's key was made from these bytes. Keys are a few bytes: a
     // call to compare them would cost more than the comparison.
-    static bool sameKeyBytes(const PreparedGroup &group, std::optional<QByteArrayView> bytes)
+    static bool sameKeyBytes(const BoundGroup &group, std::optional<QByteArrayView> bytes)
     {
         if (!group.open || !group.keyFromBytes || !bytes || qsizetype(group.keyBytes.size()) != bytes->size())
             return false;
@@ -719,14 +719,14 @@ private:
         return true;
     }
 
-    static void rememberKeyBytes(PreparedGroup &group, std::optional<QByteArrayView> bytes)
+    static void rememberKeyBytes(BoundGroup &group, std::optional<QByteArrayView> bytes)
     {
         group.keyFromBytes = bytes.has_value();
         if (bytes)
             group.keyBytes.assign(bytes->data(), size_t(bytes->size()));
     }
 
-    Value groupKey(const PreparedGroup &group)
+    Value groupKey(const BoundGroup &group)
     {
         const Group &tmpl = *group.group;
         if (!group.keyProblem.isEmpty())
@@ -742,7 +742,7 @@ private:
     // On a row about to print: the outermost group whose key changed closes, with every
     // group inside it, and they open again with this row. Keys read from bytes that did
     // not change are not made at all: most rows change no group.
-    void changeGroups(PreparedPage &page)
+    void changeGroups(BoundPage &page)
     {
         const size_t count = page.groups.size();
         FieldBytes &field = m_rowBytes;
@@ -756,7 +756,7 @@ private:
         m_keys.resize(count);
         m_keyBytes.resize(count);
         for (; g < count; ++g) {
-            PreparedGroup &group = page.groups[g];
+            BoundGroup &group = page.groups[g];
             m_keyBytes[g] = fieldBytes(group.keyRead, field);
             m_keys[g] = m_keyBytes[g] ? Value::ofText(QString::fromUtf8(*m_keyBytes[g])) : groupKey(group);
             if (changed == count && (!group.open || !sameKey(m_keys[g], group.key)))
@@ -774,7 +774,7 @@ private:
     // its own rows. Footers come after the group's last row, with no row of their own.
     // All of them are closed before the first footer prints, so that a footer running
     // on to a new page repeats only the headers of groups that go on there.
-    void closeGroups(PreparedPage &page, size_t outer)
+    void closeGroups(BoundPage &page, size_t outer)
     {
         size_t open = outer;
         for (size_t g = outer; g < page.groups.size() && page.groups[g].open; ++g) {
@@ -792,12 +792,12 @@ private:
     // Opens the groups from `outer` in with the row the data stands on: a new page when
     // a group asks for one and the page has rows already, or when the headers and the
     // first row would not fit together; then their headers, outermost first.
-    void openGroups(PreparedPage &page, size_t outer)
+    void openGroups(BoundPage &page, size_t outer)
     {
         bool newPage = false;
         bool keep = false;
         for (size_t g = outer; g < page.groups.size(); ++g) {
-            const PreparedGroup &group = page.groups[g];
+            const BoundGroup &group = page.groups[g];
             newPage = newPage || group.group->newPage;
             keep = keep || (group.group->keepWithFirstRow && group.header.band);
         }
@@ -806,7 +806,7 @@ private:
             startPage();
         }
         for (size_t g = outer; g < page.groups.size(); ++g) {
-            PreparedGroup &group = page.groups[g];
+            BoundGroup &group = page.groups[g];
             for (const AggregateUse &use : group.aggregates)
                 m_binder.accumulator(use.slot, use.scope).reset();
             group.key = std::move(m_keys[g]);
@@ -819,7 +819,7 @@ private:
     }
 
     // The fields of the row a group opens with, for its header to print again.
-    static void keepFirstRow(const PreparedPage &page, PreparedGroup &group)
+    static void keepFirstRow(const BoundPage &page, BoundGroup &group)
     {
         group.firstRow.clear();
         for (int i = 0; page.data && i < page.data->FieldCount(); ++i) {
@@ -830,11 +830,11 @@ private:
 
     // How tall the headers of the groups from `outer` in and the row after them print,
     // growing texts grown: what keep-with-first-row keeps on one page.
-    int keptHeight(PreparedPage &page, size_t outer)
+    int keptHeight(BoundPage &page, size_t outer)
     {
         int height = 0;
         for (size_t g = outer; g < page.groups.size(); ++g) {
-            PreparedBand &header = page.groups[g].header;
+            BoundBand &header = page.groups[g].header;
             if (!header.band)
                 continue;
             if (!header.grows) {
@@ -845,7 +845,7 @@ private:
             const ScopedValue<int> headerGroup(m_headerGroup, int(g));
             height += evaluateBand(header);
         }
-        PreparedBand &data = page.bands[int(BandType::MasterData)];
+        BoundBand &data = page.bands[int(BandType::MasterData)];
         return height + std::max(data.grows ? evaluateBand(data) : data.band->height, data.objectsBottom);
     }
 
@@ -859,7 +859,7 @@ private:
     }
 
     // Puts the group's totals, now known, into the headers that wait for them.
-    void fillHeaderTotals(PreparedGroup &group, int scope)
+    void fillHeaderTotals(BoundGroup &group, int scope)
     {
         for (const std::size_t waiting : group.waiting) {
             m_out.fill(waiting, [&](const TextFill &fill) -> std::optional<QString> {
@@ -886,10 +886,10 @@ private:
     const PreparationInput &m_input;
     PreparedReport &m_out;
     Binder m_binder;
-    std::vector<PreparedPage> m_pages;
+    std::vector<BoundPage> m_pages;
     std::map<std::tuple<std::uint32_t, int, int, int, int>, std::uint32_t> m_croppedPictures;
 
-    PreparedPage *m_page = nullptr;
+    BoundPage *m_page = nullptr;
     TDataSet *m_currentData = nullptr;
     int m_pageNumber = 0;
     qint64 m_line = 0;

@@ -1,7 +1,7 @@
 #include "report/preparedreport.h"
 
-#include "report/frreport.h"
 #include "report/picturedecoding.h"
+#include "report/reporterror.h"
 
 #include <QCoreApplication>
 #include <QRect>

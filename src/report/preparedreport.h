@@ -2,13 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+#include "report/style.h"
 #include "report/textfill.h"
 
 #include <cstddef>
@@ -33,8 +32,6 @@
 // scales them onto whatever QPainter it is given.
 namespace Report {
 
-constexpr int UnitsPerMm = 100;
-
 enum class ItemKind : std::uint8_t { Text, Line, Rect, Picture };
 
 // Bits of Item::flags.
@@ -47,22 +44,6 @@ enum ItemFlag : std::uint8_t {
 
 // Where an earlier version's saved text (HasTotalPages) shows the page count.
 inline constexpr char16_t TotalPagesMarker = u'\uFDD0';
-
-enum FrameSide : std::uint8_t { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
-
-struct Style
-{
-    QFont font;
-    QColor textColor = Qt::black;
-    QColor fillColor;              // invalid: no fill
-    QColor frameColor = Qt::black;
-    std::uint8_t frameSides = 0;   // FrameSide bits; for a Line item the line itself
-    std::int32_t frameWidth = 0;   // layout units; 0 is a hairline when frameSides is set
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
-    bool wordWrap = false;
-
-    friend bool operator==(const Style &, const Style &) = default;
-};
 
 struct Item
 {

@@ -10,8 +10,8 @@
 
 #include "report/expression.h"
 #include "report/expressionparser.h"
+#include "report/fieldread.h"
 #include "report/formatting.h"
-#include "report/preparedreport.h"
 #include "report/textorder.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 // cut off at the margins.
 //
 // Checked on every input, beyond what the sanitizers see: the pictures a template keeps
-// stay within the budget for all of them together, and no prepared item lies outside
-// its paper.
+// stay within the budget for all of them together, no prepared item lies outside its
+// paper, and the pages print the same whether the rows offer their texts' bytes or not.
 
 #include "memorydataset.h"
 #include "report/frreport.h"
@@ -25,14 +25,15 @@
 namespace {
 
 // Codes as numbers and as texts (as the invoice database holds them), names with
-// Icelandic letters, an amount with decimals, and a row of nothing.
+// Icelandic letters and with noncharacters (legal text, never a value to come), an
+// amount with decimals, and a row of nothing.
 struct Fixture
 {
     QObject owner;
     MemoryDataSet *query = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
                                              {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")},
                                              {{qint64(101), QStringLiteral("Reykjavík"), 101.5},
-                                              {QStringLiteral("600"), QStringLiteral("Öræfi"), -0.25},
+                                              {QStringLiteral("600"), QStringLiteral("Öræfi \uFDD0\uFDD1""0\uFDD2"), -0.25},
                                               {QVariant(), QString(), QVariant()}});
     TfrDBDataSet *link = new TfrDBDataSet(&owner);
 };
@@ -63,6 +64,16 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages, bool whole)
     // ends, finished or cancelled.
     if (whole && pages.pendingFills() != 0)
         std::abort();
+}
+
+QStringList allTexts(const Report::PreparedReport &pages)
+{
+    QStringList texts;
+    for (const Report::Item &item : pages.items()) {
+        if (item.kind == Report::ItemKind::Text)
+            texts.append(pages.text(item));
+    }
+    return texts;
 }
 
 // A few pages, each at a thumbnail's scale and at a scale that magnifies, into a small
@@ -108,14 +119,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input.owner = &fixture.owner;
     input.reportDataSet = fixture.link;
     input.progress = [](int page) { return page <= 50; };
-    Report::PreparedReport pages;
-    bool whole = false;
-    try {
-        whole = Report::prepare(*result.tmpl, input, pages).outcome != Report::PreparationResult::Outcome::Failed;
-    } catch (const Report::CalculationFailed &) {
-    } catch (const EReportError &) {
+    // Once reading texts as values, once from the bytes the rows offer.
+    QStringList printed[2];
+    bool whole[2] = {false, false};
+    for (const bool bytes : {false, true}) {
+        fixture.query->offersTextBytes = bytes;
+        Report::PreparedReport pages;
+        try {
+            whole[bytes] = Report::prepare(*result.tmpl, input, pages).outcome != Report::PreparationResult::Outcome::Failed;
+        } catch (const Report::CalculationFailed &) {
+        } catch (const EReportError &) {
+        }
+        checkItemsOnTheirPaper(pages, whole[bytes]);
+        printed[bytes] = allTexts(pages);
+        if (bytes)
+            paintSomePages(pages);
     }
-    checkItemsOnTheirPaper(pages, whole);
-    paintSomePages(pages);
+    if (whole[0] != whole[1] || (whole[0] && printed[0] != printed[1]))
+        std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "report/expression.h"
 #include "report/expressionparser.h"
-#include "report/preparedreport.h"
+#include "report/fieldread.h"
 #include "report/textorder.h"
 
 #include <QHash>
