@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string>
@@ -92,8 +93,16 @@ struct AggregateUse
     const QStringList *ownerLines = nullptr;
 };
 
-// The fields of one row and their values on it.
-using KeptRow = std::vector<std::pair<const TField *, QVariant>>;
+// A field's value on a row the data has moved on from: its text's bytes where the dataset
+// keeps them (the block held, nothing copied), or else its value.
+struct KeptField
+{
+    const TField *field = nullptr;
+    std::shared_ptr<const char[]> block;   // null: `value` holds it
+    QByteArrayView utf8;
+    QVariant value;
+};
+using KeptRow = std::vector<KeptField>;
 
 // A group of a page as preparation walks it: its bands, the totals its bands print, and
 // whether it is open and with which key.

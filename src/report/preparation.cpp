@@ -144,8 +144,8 @@ public:
         const Binding &binding = m_binder.binding(node.slot);
         switch (binding.kind) {
         case Binding::Kind::Field: {
-            if (const QVariant *kept = keptValue(binding.field))
-                return Value::fromVariant(*kept);
+            if (std::optional<Value> kept = keptValue(binding.field))
+                return std::move(*kept);
             if (binding.dataSet->Eof())
                 return {};
             // A text where the dataset keeps it is the text its value would be, made
@@ -245,8 +245,8 @@ private:
             binding.field = m_currentData->FindField(node.name);
         }
         if (binding.field && binding.dataSet == m_currentData) {
-            if (const QVariant *kept = keptValue(binding.field))
-                return Value::fromVariant(*kept);
+            if (std::optional<Value> kept = keptValue(binding.field))
+                return std::move(*kept);
             return m_currentData->Eof() ? Value() : Value::fromVariant(binding.field->Value());
         }
         if (!binding.fieldsOnly) {
@@ -260,15 +260,15 @@ private:
 
     // The value a field had on the row kept for a repeated group header, if one is
     // printing and the field is of the rows.
-    const QVariant *keptValue(const TField *field) const
+    std::optional<Value> keptValue(const TField *field) const
     {
         if (!m_keptRow)
-            return nullptr;
-        for (const auto &[kept, value] : *m_keptRow) {
-            if (kept == field)
-                return &value;
+            return std::nullopt;
+        for (const KeptField &kept : *m_keptRow) {
+            if (kept.field == field)
+                return kept.block ? Value::ofText(QString::fromUtf8(kept.utf8)) : Value::fromVariant(kept.value);
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     // A field's bytes on the row, read once for all that read them.
@@ -818,13 +818,24 @@ private:
         }
     }
 
-    // The fields of the row a group opens with, for its header to print again.
+    // The fields of the row a group opens with, for its header to print again: a group
+    // opens every few rows, so a text is kept as the bytes the dataset holds, not copied.
     static void keepFirstRow(const BoundPage &page, BoundGroup &group)
     {
-        group.firstRow.clear();
-        for (int i = 0; page.data && i < page.data->FieldCount(); ++i) {
-            const TField *field = page.data->Fields(i);
-            group.firstRow.emplace_back(field, field->Value());
+        const int count = page.data ? page.data->FieldCount() : 0;
+        group.firstRow.resize(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            KeptField &kept = group.firstRow[size_t(i)];
+            kept.field = page.data->Fields(i);
+            TTextBytes bytes;
+            if (kept.field->TextBytes(bytes)) {
+                kept.block = *bytes.block;
+                kept.utf8 = bytes.utf8;
+                kept.value.clear();
+            } else {
+                kept.block.reset();
+                kept.value = kept.field->Value();
+            }
         }
     }
 

@@ -8,6 +8,7 @@
 // paper, and the pages print the same whether the rows offer their texts' bytes or not.
 
 #include "memorydataset.h"
+#include "pagetexts.h"
 #include "report/frreport.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
@@ -64,16 +65,6 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages, bool whole)
     // ends, finished or cancelled.
     if (whole && pages.pendingFills() != 0)
         std::abort();
-}
-
-QStringList allTexts(const Report::PreparedReport &pages)
-{
-    QStringList texts;
-    for (const Report::Item &item : pages.items()) {
-        if (item.kind == Report::ItemKind::Text)
-            texts.append(pages.text(item));
-    }
-    return texts;
 }
 
 // A few pages, each at a thumbnail's scale and at a scale that magnifies, into a small

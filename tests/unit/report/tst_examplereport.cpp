@@ -2,6 +2,7 @@
 // invoice view prepares it: the two must fit each other, and the pages must look right.
 
 #include "app/invoicecomponents.h"
+#include "pagetexts.h"
 #include "report/frpfile.h"
 #include "report/preparedreport.h"
 
@@ -11,18 +12,6 @@
 #include <QTest>
 
 namespace {
-
-
-// Every text of the pages, page after page, as shown.
-QStringList allTexts(const Report::PreparedReport &pages)
-{
-    QStringList texts;
-    for (const Report::Item &item : pages.items()) {
-        if (item.kind == Report::ItemKind::Text)
-            texts.append(pages.text(item));
-    }
-    return texts;
-}
 
 // The window's query, opened again over `sql`.
 void requery(LoadedInvoiceComponents &window, const QString &sql)

@@ -1,5 +1,6 @@
 #include "base/dataset.h"
 #include "memorydataset.h"
+#include "pagetexts.h"
 #include "report/frreport.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
@@ -74,14 +75,6 @@ QStringList pageTexts(const Report::PreparedReport &pages, int page)
         if (items[i].kind == Report::ItemKind::Text)
             texts.append(pages.text(items[i]));
     }
-    return texts;
-}
-
-QStringList allTexts(const Report::PreparedReport &pages)
-{
-    QStringList texts;
-    for (int page = 0; page < pages.pageCount(); ++page)
-        texts += pageTexts(pages, page);
     return texts;
 }
 
