@@ -144,6 +144,10 @@ TfrReport::Outcome TfrReport::PrepareReport(const std::function<bool(int pageNum
         m_pages->clear();
         throw;
     }
+    if (result.outcome == Outcome::Refused) {
+        m_pages->clear();
+        throw EReportError(result.reason);
+    }
     if (result.outcome == Outcome::Failed) {
         m_pages->clear();
         QStringList parts{QStringLiteral("An error occured during calculating")};

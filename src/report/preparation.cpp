@@ -934,6 +934,8 @@ PreparationResult prepare(const Template &tmpl, const PreparationInput &input, P
         return {preparer.run() ? Outcome::Finished : Outcome::Cancelled, {}, {}};
     } catch (const CalculationFailed &failure) {
         return {Outcome::Failed, failure.objectLines, failure.message()};
+    } catch (const EReportError &refusal) {
+        return {Outcome::Refused, {}, refusal.message()};
     }
 }
 

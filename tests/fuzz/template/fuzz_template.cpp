@@ -9,7 +9,7 @@
 
 #include "memorydataset.h"
 #include "pagetexts.h"
-#include "report/frreport.h"
+#include "report/frdbdataset.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
@@ -116,11 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const bool bytes : {false, true}) {
         fixture.query->offersTextBytes = bytes;
         Report::PreparedReport pages;
-        try {
-            whole[bytes] = Report::prepare(*result.tmpl, input, pages).outcome != Report::PreparationResult::Outcome::Failed;
-        } catch (const Report::CalculationFailed &) {
-        } catch (const EReportError &) {
-        }
+        using Outcome = Report::PreparationResult::Outcome;
+        const Outcome outcome = Report::prepare(*result.tmpl, input, pages).outcome;
+        whole[bytes] = outcome == Outcome::Finished || outcome == Outcome::Cancelled;
         checkItemsOnTheirPaper(pages, whole[bytes]);
         printed[bytes] = allTexts(pages);
         if (bytes)

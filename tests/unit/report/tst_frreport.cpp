@@ -102,6 +102,7 @@ QString writeGroupsTemplate(const QTemporaryDir &dir, const QString &groups)
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Report::PreparationResult::Outcome)
 
 class TestFrReport : public QObject
 {
@@ -429,33 +430,40 @@ private Q_SLOTS:
         }
     }
 
-    // The box shows the object's text either way; the reason, for whoever fixes the
-    // template, tells a variable that uses itself from a chain that is too long.
-    void variableErrorsTellCycleFromChain_data()
+    // Report::prepare says how it failed in its result, never by throwing. A calculation
+    // error's box shows the object's text whatever the cause; the reason, for whoever
+    // fixes the template, tells a variable that uses itself from a chain that is too long.
+    void preparationFailures_data()
     {
+        using Outcome = Report::PreparationResult::Outcome;
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("a cycle") << Valid + "variable-cycle.lrf" << "the variable Fyrri uses itself";
-        QTest::newRow("a chain too long") << Valid + "variable-chain-too-long.lrf"
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("reason");   // how it starts
+        QTest::newRow("a cycle") << Valid + "variable-cycle.lrf" << Outcome::Failed << "the variable Fyrri uses itself";
+        QTest::newRow("a chain too long") << Valid + "variable-chain-too-long.lrf" << Outcome::Failed
                                           << "the variable V257 ends a chain of variables longer than 256";
+        QTest::newRow("a data band naming the query") << Valid + "data-names-query.lrf" << Outcome::Refused
+                                                      << "The data band names \"SQLQuery1\"";
     }
 
-    void variableErrorsTellCycleFromChain()
+    void preparationFailures()
     {
+        using Outcome = Report::PreparationResult::Outcome;
         QFETCH(QString, file);
+        QFETCH(Outcome, outcome);
         QFETCH(QString, reason);
         QFile xml(file);
         QVERIFY(xml.open(QIODevice::ReadOnly));
         const Report::TemplateReadResult read = Report::readTemplate(xml.readAll());
         QVERIFY(read.tmpl);
-        Window window(0);
+        Window window(2);
         Report::PreparationInput input;
         input.owner = &window.owner;
         input.reportDataSet = window.frDBDataSet1;
         Report::PreparedReport pages;
         const Report::PreparationResult result = Report::prepare(*read.tmpl, input, pages);
-        QCOMPARE(result.outcome, Report::PreparationResult::Outcome::Failed);
-        QCOMPARE(result.reason, reason);
+        QCOMPARE(result.outcome, outcome);
+        QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
     }
 
     // Groups over rows given by their postal codes, on a page with room for a page
