@@ -62,9 +62,42 @@ int scopeCount(const Template &tmpl)
 
 Binder::Binder(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
     : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)), m_scopeCount(scopeCount(tmpl)),
-      m_accumulators(size_t(m_scopeCount) * size_t(tmpl.slotCount)), m_variableFlags(tmpl.variables.size(), 0),
+      m_totalIndex(size_t(tmpl.slotCount), -1), m_variableFlags(tmpl.variables.size(), 0),
       m_variableVisit(tmpl.variables.size(), 0)
 {
+    indexTotals();
+    m_accumulators.resize(size_t(m_scopeCount) * m_totalCount);
+}
+
+// Every scope keeps a running value of every total: numbering the totals apart from the
+// other slots keeps that to totals times scopes, not every name of the template times
+// scopes, which for a large template with many groups would be gigabytes.
+void Binder::indexTotals()
+{
+    const auto index = [this](const Node &root) {
+        forEachNode(root, [this](const Node &node) {
+            if (node.op == Node::Op::Call && isAggregate(node.function) && m_totalIndex[size_t(node.slot)] < 0)
+                m_totalIndex[size_t(node.slot)] = int(m_totalCount++);
+        });
+    };
+    const auto indexBand = [&index](const Band *band) {
+        if (!band)
+            return;
+        for (const TemplateObject &object : band->objects)
+            forEachExpression(object, index);
+    };
+    for (const Variable &variable : m_tmpl.variables)
+        index(*variable.expr);
+    for (const TemplatePage &page : m_tmpl.pages) {
+        for (const std::unique_ptr<Band> &band : page.bands)
+            indexBand(band.get());
+        for (const Group &group : page.groups) {
+            if (group.key)
+                index(*group.key);
+            indexBand(group.header.get());
+            indexBand(group.footer.get());
+        }
+    }
 }
 
 void Binder::bind(std::vector<BoundPage> &pages)

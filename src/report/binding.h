@@ -153,10 +153,12 @@ public:
     // A total's running value for the rows of one scope: 0 the page's, 1 + g group g's.
     Accumulator &accumulator(int slot, int scope)
     {
-        return m_accumulators[size_t(scope) * size_t(m_tmpl.slotCount) + size_t(slot)];
+        Q_ASSERT(m_totalIndex[size_t(slot)] >= 0);
+        return m_accumulators[size_t(m_totalIndex[size_t(slot)]) * size_t(m_scopeCount) + size_t(scope)];
     }
 
 private:
+    void indexTotals();
     QObject *component(const QString &name) const;
     TDataSet *qualifiedDataSet(const QString &qualifier) const;
     int findVariable(const QString &name) const;
@@ -183,7 +185,9 @@ private:
     PreparedReport &m_out;
     std::vector<Binding> m_bindings;
     int m_scopeCount = 1;                        // the page, and the most groups a page has
-    std::vector<Accumulator> m_accumulators;     // by scope, then slot
+    std::vector<int> m_totalIndex;               // by slot: the total's number, -1 for other slots
+    std::size_t m_totalCount = 0;
+    std::vector<Accumulator> m_accumulators;     // by total, then scope
     std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
     std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
     int m_visitStamp = 0;
