@@ -1,11 +1,13 @@
 #include "report/binding.h"
 
-#include "report/frreport.h"
+#include "report/frdbdataset.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
-#include "report/renderer.h"
+#include "report/reporterror.h"
+#include "report/textlayout.h"
 
 #include <cmath>
+#include <functional>
 
 namespace Report {
 
@@ -60,18 +62,51 @@ int scopeCount(const Template &tmpl)
 
 Binder::Binder(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
     : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)), m_scopeCount(scopeCount(tmpl)),
-      m_accumulators(size_t(m_scopeCount) * size_t(tmpl.slotCount)), m_variableFlags(tmpl.variables.size(), 0),
+      m_totalIndex(size_t(tmpl.slotCount), -1), m_variableFlags(tmpl.variables.size(), 0),
       m_variableVisit(tmpl.variables.size(), 0)
 {
+    indexTotals();
+    m_accumulators.resize(size_t(m_scopeCount) * m_totalCount);
 }
 
-void Binder::bind(std::vector<PreparedPage> &pages)
+// Every scope keeps a running value of every total: numbering the totals apart from the
+// other slots keeps that to totals times scopes, not every name of the template times
+// scopes, which for a large template with many groups would be gigabytes.
+void Binder::indexTotals()
+{
+    const auto index = [this](const Node &root) {
+        forEachNode(root, [this](const Node &node) {
+            if (node.op == Node::Op::Call && isAggregate(node.function) && m_totalIndex[size_t(node.slot)] < 0)
+                m_totalIndex[size_t(node.slot)] = int(m_totalCount++);
+        });
+    };
+    const auto indexBand = [&index](const Band *band) {
+        if (!band)
+            return;
+        for (const TemplateObject &object : band->objects)
+            forEachExpression(object, index);
+    };
+    for (const Variable &variable : m_tmpl.variables)
+        index(*variable.expr);
+    for (const TemplatePage &page : m_tmpl.pages) {
+        for (const std::unique_ptr<Band> &band : page.bands)
+            indexBand(band.get());
+        for (const Group &group : page.groups) {
+            if (group.key)
+                index(*group.key);
+            indexBand(group.header.get());
+            indexBand(group.footer.get());
+        }
+    }
+}
+
+void Binder::bind(std::vector<BoundPage> &pages)
 {
     for (size_t i = 0; i < m_tmpl.pages.size(); ++i)
         openData(m_tmpl.pages[i], pages[i]);
     bindVariables();
     findVariableTotals();
-    for (PreparedPage &page : pages)
+    for (BoundPage &page : pages)
         bindPage(page);
 }
 
@@ -165,7 +200,7 @@ Binding Binder::bindName(const Node &node, TDataSet *bandData, bool dynamic) con
 
 // Binds every name under `node`; the argument of a total takes its names from the
 // page's data rows, whatever band the total prints in.
-void Binder::bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page)
+void Binder::bindTree(const Node &node, TDataSet *bandData, bool dynamic, const BoundPage *page)
 {
     if (node.op == Node::Op::Name) {
         m_bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
@@ -295,7 +330,7 @@ TfrDBDataSet *Binder::dataLink(const Band &band) const
                            .arg(band.dataName, QLatin1String(found->metaObject()->className())));
 }
 
-void Binder::openData(const TemplatePage &page, PreparedPage &prepared)
+void Binder::openData(const TemplatePage &page, BoundPage &prepared)
 {
     prepared.page = &page;
     const Band *data = page.band(BandType::MasterData);
@@ -309,7 +344,7 @@ void Binder::openData(const TemplatePage &page, PreparedPage &prepared)
     }
 }
 
-void Binder::bindPage(PreparedPage &prepared)
+void Binder::bindPage(BoundPage &prepared)
 {
     ++m_visitStamp;   // variables whose totals the page keeps, once each
     for (int type = 0; type < BandTypeCount; ++type) {
@@ -326,7 +361,7 @@ void Binder::bindPage(PreparedPage &prepared)
 
 // A group's key reads the data rows, as a data band does; its header prints the group's
 // first row, its footer comes after the group's last row and has none.
-void Binder::bindGroup(const Group &group, PreparedPage &page, PreparedGroup &prepared, int scope)
+void Binder::bindGroup(const Group &group, BoundPage &page, BoundGroup &prepared, int scope)
 {
     prepared.group = &group;
     bindTree(*group.key, page.data, false, &page);
@@ -341,6 +376,29 @@ void Binder::bindGroup(const Group &group, PreparedPage &page, PreparedGroup &pr
         bindBand(*group.header, page, prepared.header, scope);
     if (group.footer)
         bindBand(*group.footer, page, prepared.footer, scope);
+}
+
+// A footer prints after its group's last row, with no row of its own: a field of the rows
+// named there, outside a total, has nothing to print. It is found here, before any row,
+// as in a page header, so that whether the data has rows does not decide it.
+QString Binder::rowlessField(const TemplateObject &object, TDataSet *rows) const
+{
+    if (!rows || m_input.ignoreUnknownNames)
+        return {};
+    QString problem;
+    const std::function<void(const Node &)> look = [&](const Node &node) {
+        if (!problem.isEmpty() || (node.op == Node::Op::Call && isAggregate(node.function)))
+            return;
+        if (node.op == Node::Op::Name && node.qualifier.isEmpty() && binding(node.slot).kind == Binding::Kind::Unresolved
+            && rows->FindField(node.name)) {
+            problem = QStringLiteral("the field %1 has no row in a group footer").arg(node.name);
+            return;
+        }
+        for (const NodePtr &arg : node.args)
+            look(*arg);
+    };
+    forEachExpression(object, look);
+    return problem;
 }
 
 FieldRead Binder::fieldRead(const Node &node) const
@@ -368,7 +426,7 @@ FieldRead Binder::fieldRead(const Node &node) const
     return read;
 }
 
-void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope)
+void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, int scope)
 {
     prepared.band = &band;
     const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter || band.type == BandType::GroupHeader;
@@ -377,7 +435,7 @@ void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepar
     std::vector<AggregateUse> &uses = scope == 0 ? page.aggregates : page.groups[size_t(scope - 1)].aggregates;
     TDataSet *bandData = rows ? page.data : nullptr;
     for (const TemplateObject &object : band.objects) {
-        PreparedObject &preparedObject = prepared.objects.emplace_back();
+        BoundObject &preparedObject = prepared.objects.emplace_back();
         preparedObject.object = &object;
         preparedObject.style = m_out.addStyle(object.style);
         // A line's height runs either way; every other object's is not negative.
@@ -393,6 +451,8 @@ void Binder::bindBand(const Band &band, PreparedPage &page, PreparedBand &prepar
         }
         forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
         preparedObject.problem = totalsProblem(object, totals);
+        if (band.type == BandType::GroupFooter && preparedObject.problem.isEmpty())
+            preparedObject.problem = rowlessField(object, page.data);
         if (totals && preparedObject.problem.isEmpty())
             collectTotals(object, uses, scope);
     }

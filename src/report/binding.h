@@ -6,12 +6,15 @@
 
 #include "base/dataset.h"
 #include "report/expression.h"
+#include "report/fieldread.h"
 #include "report/reporttemplate.h"
 
 #include <QFont>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string>
@@ -50,7 +53,10 @@ struct Binding
 
 constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
 
-struct PreparedObject
+// Bound…: a template's objects, bands, groups and pages as binding settles them and
+// preparation walks them, with the working state of one preparation. What preparation
+// produces is PreparedReport's Page and Item (preparedreport.h).
+struct BoundObject
 {
     const TemplateObject *object = nullptr;
     std::uint16_t style = 0;
@@ -61,17 +67,18 @@ struct PreparedObject
 };
 
 // An object's text on the row being printed: a field's text where its dataset keeps it,
-// when field.block is set, or else a QString.
+// when field.block is set, or else a QString with the values still to come beside it.
 struct BandText
 {
     TTextBytes field;
     QString text;
+    TextFills fills;
 };
 
-struct PreparedBand
+struct BoundBand
 {
     const Band *band = nullptr;
-    std::vector<PreparedObject> objects;
+    std::vector<BoundObject> objects;
     bool grows = false;
     int objectsBottom = 0;           // how far below the band's top its objects reach
     std::vector<BandText> texts;     // reused from row to row
@@ -86,24 +93,24 @@ struct AggregateUse
     const QStringList *ownerLines = nullptr;
 };
 
-// An expression whose text can be read from the bytes a dataset keeps of a text field:
-// the field itself, or Copy(field, first, count) with whole numbers written out, as the
-// key of a group and the text of its header often are (Preparer::fieldBytes).
-struct FieldRead
+// A field's value on a row the data has moved on from: its text's bytes where the dataset
+// keeps them (the block held, nothing copied), or else its value.
+struct KeptField
 {
-    int slot = -1;                   // the field's name; -1: the expression is evaluated
-    bool copy = false;
-    qsizetype first = 0;
-    qsizetype count = 0;
+    const TField *field = nullptr;
+    std::shared_ptr<const char[]> block;   // null: `value` holds it
+    QByteArrayView utf8;
+    QVariant value;
 };
+using KeptRow = std::vector<KeptField>;
 
 // A group of a page as preparation walks it: its bands, the totals its bands print, and
 // whether it is open and with which key.
-struct PreparedGroup
+struct BoundGroup
 {
     const Group *group = nullptr;
-    PreparedBand header;
-    PreparedBand footer;
+    BoundBand header;
+    BoundBand footer;
     std::vector<AggregateUse> aggregates;
     QString keyProblem;              // why the key cannot be evaluated, found before any row
     // A key read from a field's bytes is the same on a row with the bytes it was made
@@ -113,15 +120,17 @@ struct PreparedGroup
     bool keyFromBytes = false;
     Value key;
     bool open = false;
-    // Header texts on the prepared pages (page, item) that wait for the group's totals.
-    std::vector<std::pair<int, std::uint32_t>> waiting;
+    KeptRow firstRow;                // the row the group opened with, when its header repeats
+    // Header texts on the prepared pages (PreparedReport's waiting texts) that wait for
+    // the group's totals.
+    std::vector<std::size_t> waiting;
 };
 
-struct PreparedPage
+struct BoundPage
 {
     const TemplatePage *page = nullptr;
-    PreparedBand bands[BandTypeCount];
-    std::vector<PreparedGroup> groups;   // outermost first
+    BoundBand bands[BandTypeCount];
+    std::vector<BoundGroup> groups;   // outermost first
     TfrDBDataSet *link = nullptr;
     TDataSet *data = nullptr;        // the link's dataset, when open
     std::vector<AggregateUse> aggregates;
@@ -136,7 +145,7 @@ public:
 
     // Opens the data of every page, which makes its fields known (to the variables too),
     // then binds every name and finds the totals each page keeps.
-    void bind(std::vector<PreparedPage> &pages);
+    void bind(std::vector<BoundPage> &pages);
 
     FieldRead fieldRead(const Node &node) const;
     Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
@@ -144,16 +153,18 @@ public:
     // A total's running value for the rows of one scope: 0 the page's, 1 + g group g's.
     Accumulator &accumulator(int slot, int scope)
     {
-        return m_accumulators[size_t(scope) * size_t(m_tmpl.slotCount) + size_t(slot)];
+        Q_ASSERT(m_totalIndex[size_t(slot)] >= 0);
+        return m_accumulators[size_t(m_totalIndex[size_t(slot)]) * size_t(m_scopeCount) + size_t(scope)];
     }
 
 private:
+    void indexTotals();
     QObject *component(const QString &name) const;
     TDataSet *qualifiedDataSet(const QString &qualifier) const;
     int findVariable(const QString &name) const;
     static Binding fieldBinding(TDataSet *dataSet, const QString &name);
     Binding bindName(const Node &node, TDataSet *bandData, bool dynamic) const;
-    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const PreparedPage *page);
+    void bindTree(const Node &node, TDataSet *bandData, bool dynamic, const BoundPage *page);
     void bindVariables();
     template<typename UseVariable, typename UseTotal>
     int scanTree(const Node &node, bool insideTotal, UseVariable &&useVariable, UseTotal &&useTotal) const;
@@ -161,19 +172,22 @@ private:
     template<typename Visit>
     static void forEachExpression(const TemplateObject &object, Visit &&visit);
     QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
+    QString rowlessField(const TemplateObject &object, TDataSet *rows) const;
     void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
     TfrDBDataSet *dataLink(const Band &band) const;
-    void openData(const TemplatePage &page, PreparedPage &prepared);
-    void bindPage(PreparedPage &prepared);
-    void bindBand(const Band &band, PreparedPage &page, PreparedBand &prepared, int scope);
-    void bindGroup(const Group &group, PreparedPage &page, PreparedGroup &prepared, int scope);
+    void openData(const TemplatePage &page, BoundPage &prepared);
+    void bindPage(BoundPage &prepared);
+    void bindBand(const Band &band, BoundPage &page, BoundBand &prepared, int scope);
+    void bindGroup(const Group &group, BoundPage &page, BoundGroup &prepared, int scope);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;
     PreparedReport &m_out;
     std::vector<Binding> m_bindings;
     int m_scopeCount = 1;                        // the page, and the most groups a page has
-    std::vector<Accumulator> m_accumulators;     // by scope, then slot
+    std::vector<int> m_totalIndex;               // by slot: the total's number, -1 for other slots
+    std::size_t m_totalCount = 0;
+    std::vector<Accumulator> m_accumulators;     // by total, then scope
     std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
     std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
     int m_visitStamp = 0;

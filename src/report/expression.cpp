@@ -1,7 +1,6 @@
 #include "report/expression.h"
 
 #include "report/formatting.h"
-#include "report/preparedreport.h"
 #include "report/textorder.h"
 
 #include <QTextBoundaryFinder>
@@ -22,21 +21,19 @@ namespace {
     throw EvalError{message};
 }
 
-// TotalPages stands in a text as a marker that becomes the page count only when the last
-// page is formed, and a total in a group header as one that becomes the total when the
-// group's last row is read; so a text holding either can be printed and joined to other
-// text, nothing more: as a number it would be one the page does not know yet.
+// TotalPages, and a total in a group header, are known only after the text that shows
+// them is formed (see TextFill); so a text holding either can be printed and joined to
+// other text, nothing more: as a number it would be one the page does not know yet.
 bool holdsPageCount(const Value &value)
 {
-    return value.kind == Value::Kind::Text
-        && (value.text.contains(QChar(TotalPagesMarker)) || value.text.contains(QChar(GroupTotalMarker)));
+    return value.kind == Value::Kind::Text && !value.fills.empty();
 }
 
 void refusePageCount(const Value &value)
 {
     if (!holdsPageCount(value))
         return;
-    if (value.text.contains(QChar(TotalPagesMarker)))
+    if (value.fills.front().what == TextFill::What::TotalPages)
         raise(QStringLiteral("TotalPages can only be printed, not computed with"));
     raise(QStringLiteral("a total in a group header can only be printed, not computed with"));
 }
@@ -107,9 +104,59 @@ bool isPageCountAlone(const Value &value)
 {
     if (!holdsPageCount(value))
         return false;
-    const QString text = value.text.trimmed();
-    return text == QChar(TotalPagesMarker)
-        || (text.startsWith(GroupTotalMarker) && text.endsWith(GroupTotalEnd) && text.count(GroupTotalMarker) == 1);
+    return value.fills.size() == 1 && value.text.trimmed().isEmpty();
+}
+
+// The two texts one after the other, the values still to come in either kept in place.
+Value join(const Value &left, const Value &right)
+{
+    Value joined = Value::ofText(left.toText());
+    const qsizetype shift = joined.text.size();
+    joined.text += right.toText();
+    joined.fills = left.fills;
+    for (TextFill fill : right.fills) {
+        fill.at += shift;
+        joined.fills.push_back(fill);
+    }
+    return joined;
+}
+
+// A text changed letter by letter (upper or lower case), each part between two values
+// still to come on its own, so that they keep their place.
+template<typename Change>
+Value changeParts(const Value &value, Change change)
+{
+    if (!holdsPageCount(value))
+        return Value::ofText(change(value.toText()));
+    Value changed = Value::ofText(QString());
+    qsizetype from = 0;
+    for (TextFill fill : value.fills) {
+        changed.text += change(value.text.sliced(from, fill.at - from));
+        from = fill.at;
+        fill.at = changed.text.size();
+        changed.fills.push_back(fill);
+    }
+    changed.text += change(value.text.sliced(from));
+    return changed;
+}
+
+// Trim: white space before the first value to come and after the last goes.
+Value trim(const Value &value)
+{
+    if (!holdsPageCount(value))
+        return Value::ofText(value.toText().trimmed());
+    const QString &text = value.text;
+    qsizetype start = 0;
+    while (start < value.fills.front().at && text[start].isSpace())
+        ++start;
+    qsizetype end = text.size();
+    while (end > value.fills.back().at && text[end - 1].isSpace())
+        --end;
+    Value trimmed = Value::ofText(text.sliced(start, end - start));
+    trimmed.fills = value.fills;
+    for (TextFill &fill : trimmed.fills)
+        fill.at -= start;
+    return trimmed;
 }
 
 // + adds when both sides are numbers, or texts that read as numbers; it joins when either
@@ -122,7 +169,7 @@ Value add(const Value &left, const Value &right)
         return v.kind == Value::Kind::Text && !isPageCountAlone(v) && !numberInText(v.text);
     };
     if (joins(left) || joins(right))
-        return Value::ofText(left.toText() + right.toText());
+        return join(left, right);
     refusePageCount(left);
     refusePageCount(right);
     if (left.isNull() || right.isNull())
@@ -177,22 +224,6 @@ Value copy(const Value &value, double first, double count)
     return Value::ofText(text.mid(from, to - from));
 }
 
-// The length in bytes of the UTF-8 character at `pos` when it is one letter of one
-// UTF-16 unit, as letterPerUnit counts them (below U+0300, not CR): 0 at the end of the
-// text, -1 for any other character.
-int simpleLetterBytes(QByteArrayView utf8, qsizetype pos)
-{
-    if (pos == utf8.size())
-        return 0;
-    const auto lead = static_cast<unsigned char>(utf8[pos]);
-    if (lead < 0x80)
-        return lead == '\r' ? -1 : 1;
-    // U+0080 to U+02FF: a lead byte C2 to CB and one continuation byte.
-    if (lead >= 0xC2 && lead <= 0xCB && pos + 1 < utf8.size() && (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80)
-        return 2;
-    return -1;
-}
-
 // Arithmetic on a null gives null, as a missing amount in a row gives no line total.
 template<typename Op>
 Value arithmetic(const Node &node, EvalContext &context, Op op)
@@ -219,15 +250,15 @@ Value callFunction(const Node &node, EvalContext &context)
         args[i] = evaluate(*node.args[i], context);
     switch (node.function) {
     case Function::UpperCase:
-        return Value::ofText(args[0].toText().toUpper());
+        return changeParts(args[0], [](const QString &text) { return text.toUpper(); });
     case Function::LowerCase:
-        return Value::ofText(args[0].toText().toLower());
+        return changeParts(args[0], [](const QString &text) { return text.toLower(); });
     case Function::Trim:
-        return Value::ofText(args[0].toText().trimmed());
+        return trim(args[0]);
     case Function::Length:
         return length(args[0]);
     case Function::Str:
-        return Value::ofText(args[0].toText());
+        return holdsPageCount(args[0]) ? args[0] : Value::ofText(args[0].toText());
     case Function::Copy:
         return copy(args[0], toNumber(args[1]), toNumber(args[2]));
     case Function::FormatFloat:
@@ -253,35 +284,6 @@ Value callFunction(const Node &node, EvalContext &context)
 }
 
 } // namespace
-
-std::optional<QByteArrayView> copyOfUtf8Letters(QByteArrayView utf8, qsizetype first, qsizetype count)
-{
-    first = std::max<qsizetype>(1, first);
-    count = std::max<qsizetype>(0, count);
-    const qsizetype from = first - 1;
-    const qsizetype to = from + std::min(count, std::numeric_limits<qsizetype>::max() - from);
-    // Walk letter by letter to the copy's end, and look at the character after it: a
-    // simple one there starts a letter of its own, so the copy's last letter ends there.
-    qsizetype pos = 0, letter = 0, fromByte = 0;
-    for (;;) {
-        if (letter == from)
-            fromByte = pos;
-        const int length = simpleLetterBytes(utf8, pos);
-        if (length < 0)
-            return std::nullopt;
-        if (length == 0 || letter == to)
-            break;
-        pos += length;
-        ++letter;
-    }
-    // Copy refuses a text holding a marker (preparedreport.h). The walk refused those
-    // up to here; the rest may hold one: every marker's first byte is EF.
-    if (std::find(utf8.begin() + pos, utf8.end(), '\xEF') != utf8.end())
-        return std::nullopt;
-    if (letter < first)   // the text ended before the first letter of the copy
-        return utf8.first(0);
-    return utf8.sliced(fromByte, pos - fromByte);
-}
 
 bool isAggregate(Function function)
 {
@@ -376,7 +378,7 @@ Value evaluate(const Node &node, EvalContext &context)
             return std::fmod(a, b);
         });
     case Node::Op::Concat:
-        return Value::ofText(evaluate(*node.args[0], context).toText() + evaluate(*node.args[1], context).toText());
+        return join(evaluate(*node.args[0], context), evaluate(*node.args[1], context));
     case Node::Op::And:
         return Value::ofBool(toBool(evaluate(*node.args[0], context)) && toBool(evaluate(*node.args[1], context)));
     case Node::Op::Or:

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/exception.h"
+#include "report/textfill.h"
 
-#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -30,10 +30,15 @@ struct Value
     double number = 0;   // Number; Bool as 0/1
     QString text;        // Text
     QDateTime dateTime;  // Date, Time, DateTime
+    // Text: values known only later (the page count, a header's total) that go into the
+    // text where it prints. Such a text can be printed and joined, not computed with.
+    TextFills fills;
 
     static Value ofNumber(double n) { Value v; v.kind = Kind::Number; v.number = n; return v; }
     static Value ofText(QString s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }
     static Value ofBool(bool b) { Value v; v.kind = Kind::Bool; v.number = b ? 1 : 0; return v; }
+    // A value to be filled in where the text prints (see TextFill).
+    static Value ofFill(TextFill::What what, int slot = -1) { Value v = ofText(QString()); v.fills.push_back({what, slot, 0}); return v; }
     static Value ofDateTime(Kind kind, QDateTime dt) { Value v; v.kind = kind; v.dateTime = std::move(dt); return v; }
     // Field values as the dataset interface gives them (qint64, double, QString, QDate ...).
     static Value fromVariant(const QVariant &variant);
@@ -90,31 +95,6 @@ public:
 };
 
 Value evaluate(const Node &node, EvalContext &context);
-
-// What Copy(text, first, count) gives for whole numbers first and count, worked out on
-// the text's UTF-8 without making a QString: the bytes of the copy. Only for texts whose
-// letters up to the copy's end are single characters below U+0300 (codes, most names)
-// and that hold no marker; for any other text it gives nothing, and Copy is evaluated
-// as usual. A group keyed by Copy(pcode, 1, 1) reads its key this way on every row.
-inline std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype first, qsizetype count);
-// The same for texts that are not all ASCII: walked letter by letter.
-std::optional<QByteArrayView> copyOfUtf8Letters(QByteArrayView utf8, qsizetype first, qsizetype count);
-
-inline std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype first, qsizetype count)
-{
-    // ASCII without CR, most codes: a letter is a byte. Inline, with a plain loop: a key
-    // is a few bytes, read on every row, and a call would cost more than the copy.
-    const qsizetype size = utf8.size();
-    qsizetype ascii = 0;
-    while (ascii < size && static_cast<unsigned char>(utf8[ascii]) < 0x80 && utf8[ascii] != '\r')
-        ++ascii;
-    if (ascii < size)
-        return copyOfUtf8Letters(utf8, first, count);
-    const qsizetype from = (first > 1 ? first : 1) - 1;
-    if (from >= size)
-        return utf8.first(0);
-    return utf8.sliced(from, count < 0 ? 0 : (count < size - from ? count : size - from));
-}
 
 // The running total of one aggregate (SUM, COUNT, AVG, MIN, MAX) over the rows of a data
 // band. Null values are left out, as a missing amount is not a zero one.

@@ -43,38 +43,6 @@ void tellUser(const QString &text)
 
 } // namespace
 
-// --- TfrDBDataSet ---------------------------------------------------------------------
-
-TfrDBDataSet::TfrDBDataSet(QObject *owner)
-    : QObject(owner)
-{
-    setObjectName(QStringLiteral("frDBDataSet1"));
-}
-
-void TfrDBDataSet::Open()
-{
-    if (DataSet && !DataSet->Active() && OpenDataSource)
-        DataSet->Open();
-}
-
-void TfrDBDataSet::First()
-{
-    Open();
-    if (DataSet && DataSet->Active())
-        DataSet->First();
-}
-
-void TfrDBDataSet::Next()
-{
-    if (!Eof())
-        DataSet->Next();
-}
-
-bool TfrDBDataSet::Eof() const
-{
-    return !DataSet || !DataSet->Active() || DataSet->Eof();
-}
-
 // --- TfrReport ------------------------------------------------------------------------
 
 std::function<void(const QString &text)> TfrReport::errorBox = logMessage;
@@ -175,6 +143,10 @@ TfrReport::Outcome TfrReport::PrepareReport(const std::function<bool(int pageNum
     } catch (...) {
         m_pages->clear();
         throw;
+    }
+    if (result.outcome == Outcome::Refused) {
+        m_pages->clear();
+        throw EReportError(result.reason);
     }
     if (result.outcome == Outcome::Failed) {
         m_pages->clear();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "base/exception.h"
+#include "report/frdbdataset.h"
 #include "report/preparation.h"
+#include "report/reporterror.h"
 
 #include <QFlags>
 #include <QObject>
@@ -17,40 +18,17 @@ class PreparedReport;
 struct Template;
 }
 
-// A report error that is not a calculation error: a data band naming a component that
-// gives no rows, a template that cannot be read. The application shows it in its error box.
-class EReportError : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
-// Hands the rows of a dataset to a report; templates name it in their data bands.
-class TfrDBDataSet : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TfrDBDataSet(QObject *owner = nullptr);
-
-    TDataSet *DataSet = nullptr;
-    bool OpenDataSource = true;    // open the dataset for the report when it is closed
-
-    // Walking the rows, as preparation does. Without a dataset, or with a closed one that
-    // may not be opened, there are no rows.
-    void Open();
-    void First();
-    void Next();
-    bool Eof() const;
-};
-
 // The zoom the preview opens with. pzDefault is the zoom last chosen in a preview during
 // this run (100% at first); the others fit the page's width, one whole page, or two pages
 // side by side into the window.
 enum TfrPreviewZoom { pzDefault, pzPageWidth, pzOnePage, pzTwoPages };
 
+// The engine does not tell an unknown field from any other unknown name: either flag,
+// or both, makes every name that stands for nothing print as nothing instead of giving
+// the calculation error.
 enum TfrReportOption {
-    roIgnoreFieldNotFound = 0x1,    // an unknown field prints as nothing instead of failing
-    roIgnoreSymbolNotFound = 0x2,   // likewise for any other unknown name
+    roIgnoreFieldNotFound = 0x1,
+    roIgnoreSymbolNotFound = 0x2,
 };
 Q_DECLARE_FLAGS(TfrReportOptions, TfrReportOption)
 
@@ -68,6 +46,16 @@ constexpr TfrPreviewButtons AllPreviewButtons{pbZoom, pbLoad, pbSave, pbPrint, p
 
 // A report: a template loaded from a file, prepared over the rows of its data sets into
 // pages (PreparedPages()) that the preview shows and the printer prints.
+//
+// Where each failure goes; each cause has one channel:
+//
+// | Step            | Failure                                                   | Channel                          |
+// |-----------------|-----------------------------------------------------------|----------------------------------|
+// | LoadFromFile    | not a .lrf, not well-formed XML, wrong root element       | throws EReportError              |
+// | LoadFromFile    | format too new, pages that cannot be read                 | errorBox "Unsupported FRF format", LoadDiagnostic() |
+// | PrepareReport   | an object's expression fails                              | errorBox, returns Failed         |
+// | PrepareReport   | data band names no report data set, unreadable picture, report too large | throws EReportError |
+// | Report::prepare | either of the two above                                   | its result: Failed or Refused    |
 //
 // Names in the template are the names of the components the report's owner (its parent,
 // the window) holds as direct children.
@@ -105,8 +93,10 @@ public:
     // Prepares the pages anew. `progress` is called with the page number when each page
     // begins and every few hundred rows; returning false cancels, keeping the pages
     // prepared so far (Cancelled). A calculation error is passed to errorBox and discards
-    // the pages (Failed). Other errors (a data band naming a component that is not a
-    // report data set) throw EReportError, discarding the pages.
+    // the pages (Failed). A report that cannot be made (Report::prepare's Refused: a data
+    // band naming a component that is not a report data set, an unreadable picture, a
+    // report too large) throws EReportError, discarding the pages; Refused is never
+    // returned.
     using Outcome = Report::PreparationResult::Outcome;
     Outcome PrepareReport(const std::function<bool(int pageNumber)> &progress = {});
 

@@ -2,9 +2,9 @@
 
 #include "base/dataset.h"
 #include "report/binding.h"
-#include "report/frreport.h"
+#include "report/frdbdataset.h"
 #include "report/preparedreport.h"
-#include "report/renderer.h"
+#include "report/reporterror.h"
 #include "report/reporttemplate.h"
 #include "report/textlayout.h"
 
@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace Report {
 
@@ -22,8 +23,26 @@ namespace {
 // Rows between two calls of the progress callback: often enough for a window to repaint
 // and take Cancel, rarely enough that the call costs nothing measurable.
 constexpr int RowsPerProgress = 256;
-// Variables may use variables; deeper than this they are using themselves.
-constexpr int MaxVariableDepth = 16;
+// Variables may use variables, in a chain up to this long (docs/template-format.md): each
+// link is a few calls deep on the stack, which the limit keeps well inside it.
+constexpr int MaxVariableDepth = 256;
+
+// Gives a member of the preparer another value for the length of a scope, and puts the
+// old one back however the scope ends: the state of the band being printed cannot leak
+// into the next through an exception or an early return.
+template<typename T>
+class ScopedValue
+{
+public:
+    ScopedValue(T &at, T value) : m_at(at), m_old(std::exchange(at, std::move(value))) {}
+    ~ScopedValue() { m_at = std::move(m_old); }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+
+private:
+    T &m_at;
+    T m_old;
+};
 
 // Silent, as any abandoned action: Cancel needs no box.
 struct Cancelled : EAbort
@@ -105,7 +124,7 @@ public:
         m_pages.resize(m_tmpl.pages.size());
         m_binder.bind(m_pages);
         try {
-            for (PreparedPage &page : m_pages)
+            for (BoundPage &page : m_pages)
                 runPage(page);
         } catch (const Cancelled &) {
             m_rowBytes = {};
@@ -113,8 +132,10 @@ public:
             // The headers of the groups cut short show the totals of the rows read.
             for (size_t g = 0; m_page && g < m_page->groups.size(); ++g)
                 fillHeaderTotals(m_page->groups[g], 1 + int(g));
+            fillPageCount();
             return false;
         }
+        fillPageCount();
         return true;
     }
 
@@ -123,6 +144,8 @@ public:
         const Binding &binding = m_binder.binding(node.slot);
         switch (binding.kind) {
         case Binding::Kind::Field: {
+            if (std::optional<Value> kept = keptValue(binding.field))
+                return std::move(*kept);
             if (binding.dataSet->Eof())
                 return {};
             // A text where the dataset keeps it is the text its value would be, made
@@ -150,23 +173,48 @@ public:
     // get this far, and their totals are kept for the page they print on.
     Value aggregate(const Node &node) override
     {
-        // A group header is printed before its group's rows are read: it holds a marker
-        // that closeGroups replaces with the total.
+        // A group header is printed before its group's rows are read: closeGroups fills
+        // the total in.
         if (m_headerGroup >= 0)
-            return Value::ofText(QChar(GroupTotalMarker) + QString::number(node.slot) + QChar(GroupTotalEnd));
+            return Value::ofFill(TextFill::What::GroupTotal, node.slot);
         return m_binder.accumulator(node.slot, m_scope).result();
     }
 
 private:
     // --- evaluation ---------------------------------------------------------------------
 
+    // A variable's value, worked out once for each evaluation (see startEvaluation): a
+    // chain of variables, each using the next twice, costs its length, not two to its
+    // power. A variable met again while it is being worked out uses itself.
     Value variable(int index)
     {
+        const auto at = size_t(index);
+        if (m_variableMemo.empty()) {
+            m_variableMemo.resize(m_tmpl.variables.size());
+            m_variableBusy.resize(m_tmpl.variables.size());
+        }
+        if (m_variableMemo[at])
+            return *m_variableMemo[at];
+        const QString &name = m_tmpl.variables[at].name;
+        if (m_variableBusy[at])
+            throw EvalError{QStringLiteral("the variable %1 uses itself").arg(name)};
         if (m_variableDepth >= MaxVariableDepth)
-            throw EvalError{QStringLiteral("the variable %1 uses itself").arg(m_tmpl.variables[size_t(index)].name)};
-        ++m_variableDepth;
-        struct Leave { int &depth; ~Leave() { --depth; } } leave{m_variableDepth};
-        return evaluate(*m_tmpl.variables[size_t(index)].expr, *this);
+            throw EvalError{QStringLiteral("the variable %1 ends a chain of variables longer than %2").arg(name).arg(MaxVariableDepth)};
+        const ScopedValue<int> depth(m_variableDepth, m_variableDepth + 1);
+        const ScopedValue<char> busy(m_variableBusy[at], 1);
+        m_variableMemo[at] = evaluate(*m_tmpl.variables[at].expr, *this);
+        m_memoized.push_back(index);
+        return *m_variableMemo[at];
+    }
+
+    // Forgets the variables worked out: called before each object's text, each total's
+    // argument and each key, so that a variable never carries a value from one band,
+    // row or scope of totals into another.
+    void startEvaluation()
+    {
+        for (const int index : m_memoized)
+            m_variableMemo[size_t(index)].reset();
+        m_memoized.clear();
     }
 
     Value builtin(Builtin which) const
@@ -175,8 +223,8 @@ private:
         case Builtin::Page:
             return Value::ofNumber(m_pageNumber);
         case Builtin::TotalPages:
-            // Known only when the last page is formed: the prepared text keeps a marker.
-            return Value::ofText(QString(QChar(TotalPagesMarker)));
+            // Known only when the last page is formed: fillPageCount fills it in.
+            return Value::ofFill(TextFill::What::TotalPages);
         case Builtin::Line:
             return Value::ofNumber(double(m_line));
         case Builtin::Date:
@@ -196,8 +244,11 @@ private:
             binding.dataSet = m_currentData;
             binding.field = m_currentData->FindField(node.name);
         }
-        if (binding.field && binding.dataSet == m_currentData)
+        if (binding.field && binding.dataSet == m_currentData) {
+            if (std::optional<Value> kept = keptValue(binding.field))
+                return std::move(*kept);
             return m_currentData->Eof() ? Value() : Value::fromVariant(binding.field->Value());
+        }
         if (!binding.fieldsOnly) {
             if (const auto found = findBuiltin(node.name))
                 return builtin(*found);
@@ -205,6 +256,19 @@ private:
         if (m_input.ignoreUnknownNames)
             return {};
         throw EvalError{QStringLiteral("unknown name %1").arg(node.name)};
+    }
+
+    // The value a field had on the row kept for a repeated group header, if one is
+    // printing and the field is of the rows.
+    std::optional<Value> keptValue(const TField *field) const
+    {
+        if (!m_keptRow)
+            return std::nullopt;
+        for (const KeptField &kept : *m_keptRow) {
+            if (kept.field == field)
+                return kept.block ? Value::ofText(QString::fromUtf8(kept.utf8)) : Value::fromVariant(kept.value);
+        }
+        return std::nullopt;
     }
 
     // A field's bytes on the row, read once for all that read them.
@@ -219,7 +283,7 @@ private:
     // where the text must be evaluated.
     std::optional<QByteArrayView> fieldBytes(const FieldRead &read, FieldBytes &field) const
     {
-        if (read.slot < 0)
+        if (read.slot < 0 || m_keptRow)
             return std::nullopt;
         const Binding &binding = m_binder.binding(read.slot);
         if (field.field != binding.field) {
@@ -228,33 +292,42 @@ private:
         }
         if (!field.read)
             return std::nullopt;
-        return read.copy ? copyOfUtf8(field.bytes.utf8, read.first, read.count) : field.bytes.utf8;
+        return readField(read, field.bytes.utf8);
     }
 
     // A field prints as its value does anywhere else in an expression (a decimal comma,
     // dates as dd.mm.yyyy), not as the dataset would show it. A bare field, the common
-    // case, is taken straight from its value: a text needs no Value around it.
-    QString text(const Node &node)
+    // case, is taken straight from its value: a text needs no Value around it. Appended
+    // to `out`, the values still to come to `fills`.
+    void appendText(const Node &node, QString &out, TextFills &fills)
     {
         FieldBytes field;
-        if (const std::optional<QByteArrayView> bytes = fieldBytes(m_binder.fieldRead(node), field))
-            return QString::fromUtf8(*bytes);
-        if (node.op == Node::Op::Name) {
+        if (const std::optional<QByteArrayView> bytes = fieldBytes(m_binder.fieldRead(node), field)) {
+            out += QString::fromUtf8(*bytes);
+            return;
+        }
+        if (node.op == Node::Op::Name && !m_keptRow) {
             const Binding &binding = m_binder.binding(node.slot);
             if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
                 const QVariant value = binding.field->Value();
-                return value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
+                out += value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
+                return;
             }
         }
-        return evaluate(node, *this).toText();
+        const Value value = evaluate(node, *this);
+        for (TextFill fill : value.fills) {
+            fill.at += out.size();
+            fills.push_back(fill);
+        }
+        out += value.toText();
     }
 
     // A text that is a field of a known dataset and nothing else, where the dataset keeps
     // it: printed as it is, no QString made and no byte copied. It is what text() would
     // give: a text field's value is its text.
-    bool fieldText(const PreparedObject &prepared, TTextBytes &out) const
+    bool fieldText(const BoundObject &prepared, TTextBytes &out) const
     {
-        if (!prepared.field || !prepared.problem.isEmpty())
+        if (!prepared.field || !prepared.problem.isEmpty() || m_keptRow)
             return false;
         const Binding &binding = m_binder.binding(prepared.field->slot);
         if (binding.kind != Binding::Kind::Field)
@@ -269,15 +342,16 @@ private:
 
     // The object's text on this row, written over `out`: a text of several parts is put
     // together in the memory it had on the last row.
-    void objectText(const PreparedObject &prepared, QString &out)
+    void objectText(const BoundObject &prepared, QString &out, TextFills &fills)
     {
         const TemplateObject &object = *prepared.object;
         if (!prepared.problem.isEmpty())
             throw CalculationFailed{object.sourceLines, prepared.problem};
+        fills.clear();
+        startEvaluation();
         try {
-            if (object.lines.size() == 1 && object.lines[0].size() == 1) {
-                const TextPart &part = object.lines[0][0];
-                out = part.expr ? text(*part.expr) : part.literal;
+            if (object.lines.size() == 1 && object.lines[0].size() == 1 && !object.lines[0][0].expr) {
+                out = object.lines[0][0].literal;
                 return;
             }
             out.resize(0);
@@ -286,7 +360,7 @@ private:
                     out += u'\n';
                 for (const TextPart &part : object.lines[i]) {
                     if (part.expr)
-                        out += text(*part.expr);
+                        appendText(*part.expr, out, fills);
                     else
                         out += part.literal;   // no copy of it on the way
                 }
@@ -303,7 +377,7 @@ private:
         const AggregateUse *use;
     };
 
-    std::vector<RowTotal> rowTotals(const PreparedPage &page)
+    std::vector<RowTotal> rowTotals(const BoundPage &page)
     {
         std::vector<RowTotal> totals;
         const auto add = [&](const std::vector<AggregateUse> &uses) {
@@ -311,7 +385,7 @@ private:
                 totals.push_back({&m_binder.accumulator(use.slot, use.scope), &use});
         };
         add(page.aggregates);
-        for (const PreparedGroup &group : page.groups)
+        for (const BoundGroup &group : page.groups)
             add(group.aggregates);
         return totals;
     }
@@ -324,6 +398,7 @@ private:
                 continue;
             }
             try {
+                startEvaluation();
                 accumulator->add(evaluate(*use->arg, *this));
             } catch (const EvalError &error) {
                 throw CalculationFailed{*use->ownerLines, error.message()};
@@ -334,18 +409,18 @@ private:
     // --- layout -------------------------------------------------------------------------
 
     // Evaluates the band's texts; returns its height, which growing texts may raise.
-    int evaluateBand(PreparedBand &band)
+    int evaluateBand(BoundBand &band)
     {
         int height = band.band->height;
         for (size_t i = 0; i < band.objects.size(); ++i) {
-            const PreparedObject &object = band.objects[i];
+            const BoundObject &object = band.objects[i];
             if (object.object->kind != TemplateObject::Kind::Text)
                 continue;
             BandText &text = band.texts[i];
             text.field.block = nullptr;
             if (fieldText(object, text.field))
                 continue;
-            objectText(object, text.text);
+            objectText(object, text.text, text.fills);
             if (!object.font)
                 continue;
             const QRect &rect = object.object->rect;
@@ -363,7 +438,7 @@ private:
     }
 
     // The template's picture, decoded now that a page shows it, in the prepared report.
-    std::uint32_t picture(PreparedObject &prepared)
+    std::uint32_t picture(BoundObject &prepared)
     {
         if (prepared.picture == NoPicture)
             prepared.picture = m_out.addPicture(decoded(prepared.object->picture));
@@ -382,7 +457,7 @@ private:
 
     // The part of a picture that shows when its box is cut to `shown`, kept once for all
     // the pages that cut it alike.
-    std::uint32_t croppedPicture(PreparedObject &prepared, const QRect &box, const QRect &shown)
+    std::uint32_t croppedPicture(BoundObject &prepared, const QRect &box, const QRect &shown)
     {
         const QImage image = decoded(prepared.object->picture);
         const double sx = double(image.width()) / box.width();
@@ -400,7 +475,7 @@ private:
     }
 
     // Fills in a line, rectangle or picture item cut to the area; false when none of it shows.
-    bool shapeItem(PreparedObject &prepared, const Area &area, Item &item)
+    bool shapeItem(BoundObject &prepared, const Area &area, Item &item)
     {
         const TemplateObject &object = *prepared.object;
         if (object.kind == TemplateObject::Kind::Line) {
@@ -431,12 +506,12 @@ private:
     }
 
     // Adds the band's objects at `top`, cut off at `bottom` and at the side margins.
-    void emitBand(PreparedBand &band, int top, int bottom)
+    void emitBand(BoundBand &band, int top, int bottom)
     {
         const Area printable = area(bottom);
         const int left = m_page->page->margins.left();
         for (size_t i = 0; i < band.objects.size(); ++i) {
-            PreparedObject &prepared = band.objects[i];
+            BoundObject &prepared = band.objects[i];
             const TemplateObject &object = *prepared.object;
             QRect rect = object.rect.translated(left, top);
             if (object.kind == TemplateObject::Kind::Text) {
@@ -450,12 +525,13 @@ private:
                     m_out.addText(rect, text.field.utf8, *text.field.block, text.field.blockSize, prepared.style);
                     continue;
                 }
-                const std::uint8_t flags = text.text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
-                m_out.addText(rect, text.text, prepared.style, flags);
-                if (m_headerGroup >= 0 && text.text.contains(QChar(GroupTotalMarker))) {
-                    const int page = m_out.pageCount() - 1;
-                    m_page->groups[size_t(m_headerGroup)].waiting.emplace_back(page, m_out.page(page).itemCount - 1);
+                if (text.fills.empty()) {
+                    m_out.addText(rect, text.text, prepared.style);
+                    continue;
                 }
+                const std::size_t waiting = m_out.addText(rect, text.text, prepared.style, text.fills);
+                if (m_headerGroup >= 0)
+                    m_page->groups[size_t(m_headerGroup)].waiting.push_back(waiting);
                 continue;
             }
             Item item;
@@ -478,7 +554,7 @@ private:
         printBand(m_page->bands[int(type)], mayBreak);
     }
 
-    void printBand(PreparedBand &band, bool mayBreak = true)
+    void printBand(BoundBand &band, bool mayBreak = true)
     {
         if (!band.band)
             return;
@@ -516,16 +592,19 @@ private:
     }
 
     // The headers of the groups that run on to this page, outermost first, where the
-    // group asks for it. They print the row the page goes on with, which is in all of
-    // them: a group being closed is no longer open.
+    // group asks for it. Each prints its group's first row, as it did where the group
+    // began: the data has moved on, so the fields of that row were kept when it opened.
+    // A group being closed is no longer open.
     void repeatGroupHeaders()
     {
-        TDataSet *const data = std::exchange(m_currentData, m_page->data);
+        const ScopedValue<TDataSet *> data(m_currentData, m_page->data);
         for (size_t g = 0; g < m_page->groups.size(); ++g) {
-            if (m_page->groups[g].open && m_page->groups[g].group->repeatHeader)
-                printGroupHeader(g, false);
+            BoundGroup &group = m_page->groups[g];
+            if (!group.open || !group.group->repeatHeader)
+                continue;
+            const ScopedValue<const KeptRow *> kept(m_keptRow, &group.firstRow);
+            printGroupHeader(g, false);
         }
-        m_currentData = data;
     }
 
     void finishPage()
@@ -533,18 +612,26 @@ private:
         if (!m_pageOpen)
             return;
         m_pageOpen = false;
-        PreparedBand &footer = m_page->bands[int(BandType::PageFooter)];
+        BoundBand &footer = m_page->bands[int(BandType::PageFooter)];
         if (!footer.band)
             return;
-        TDataSet *const data = std::exchange(m_currentData, nullptr);
-        evaluateBand(footer);
-        m_currentData = data;
+        {
+            const ScopedValue<TDataSet *> noRow(m_currentData, nullptr);
+            evaluateBand(footer);
+        }
         const TemplatePage &page = *m_page->page;
         emitBand(footer, m_limit, page.paper.height() - page.margins.bottom());
     }
 
-    void runPage(PreparedPage &page)
+    void runPage(BoundPage &page)
     {
+        // What a group footer cannot print is refused before the first row, rows or none.
+        for (const BoundGroup &group : page.groups) {
+            for (const BoundObject &object : group.footer.objects) {
+                if (!object.problem.isEmpty())
+                    throw CalculationFailed{object.object->sourceLines, object.problem};
+            }
+        }
         m_page = &page;
         m_inData = false;
         m_currentData = nullptr;
@@ -559,7 +646,7 @@ private:
         printBand(BandType::ColumnHeader);
         for (const AggregateUse &use : page.aggregates)
             m_binder.accumulator(use.slot, use.scope).reset();
-        for (PreparedGroup &group : page.groups)
+        for (BoundGroup &group : page.groups)
             group.open = false;
         m_line = 0;
         if (page.link)
@@ -572,7 +659,7 @@ private:
         finishPage();
     }
 
-    void walkRows(PreparedPage &page)
+    void walkRows(BoundPage &page)
     {
         m_currentData = page.data;
         int sinceProgress = 0;
@@ -621,7 +708,7 @@ private:
 
     // Whether the open group's key was made from these bytes. Keys are a few bytes: a
     // call to compare them would cost more than the comparison.
-    static bool sameKeyBytes(const PreparedGroup &group, std::optional<QByteArrayView> bytes)
+    static bool sameKeyBytes(const BoundGroup &group, std::optional<QByteArrayView> bytes)
     {
         if (!group.open || !group.keyFromBytes || !bytes || qsizetype(group.keyBytes.size()) != bytes->size())
             return false;
@@ -632,19 +719,20 @@ private:
         return true;
     }
 
-    static void rememberKeyBytes(PreparedGroup &group, std::optional<QByteArrayView> bytes)
+    static void rememberKeyBytes(BoundGroup &group, std::optional<QByteArrayView> bytes)
     {
         group.keyFromBytes = bytes.has_value();
         if (bytes)
             group.keyBytes.assign(bytes->data(), size_t(bytes->size()));
     }
 
-    Value groupKey(const PreparedGroup &group)
+    Value groupKey(const BoundGroup &group)
     {
         const Group &tmpl = *group.group;
         if (!group.keyProblem.isEmpty())
             throw CalculationFailed{QStringList{tmpl.keySource}, group.keyProblem};
         try {
+            startEvaluation();
             return evaluate(*tmpl.key, *this);
         } catch (const EvalError &error) {
             throw CalculationFailed{QStringList{tmpl.keySource}, error.message()};
@@ -654,7 +742,7 @@ private:
     // On a row about to print: the outermost group whose key changed closes, with every
     // group inside it, and they open again with this row. Keys read from bytes that did
     // not change are not made at all: most rows change no group.
-    void changeGroups(PreparedPage &page)
+    void changeGroups(BoundPage &page)
     {
         const size_t count = page.groups.size();
         FieldBytes &field = m_rowBytes;
@@ -668,7 +756,7 @@ private:
         m_keys.resize(count);
         m_keyBytes.resize(count);
         for (; g < count; ++g) {
-            PreparedGroup &group = page.groups[g];
+            BoundGroup &group = page.groups[g];
             m_keyBytes[g] = fieldBytes(group.keyRead, field);
             m_keys[g] = m_keyBytes[g] ? Value::ofText(QString::fromUtf8(*m_keyBytes[g])) : groupKey(group);
             if (changed == count && (!group.open || !sameKey(m_keys[g], group.key)))
@@ -686,32 +774,30 @@ private:
     // its own rows. Footers come after the group's last row, with no row of their own.
     // All of them are closed before the first footer prints, so that a footer running
     // on to a new page repeats only the headers of groups that go on there.
-    void closeGroups(PreparedPage &page, size_t outer)
+    void closeGroups(BoundPage &page, size_t outer)
     {
         size_t open = outer;
         for (size_t g = outer; g < page.groups.size() && page.groups[g].open; ++g) {
             page.groups[g].open = false;
             open = g + 1;
         }
-        TDataSet *const data = std::exchange(m_currentData, nullptr);
+        const ScopedValue<TDataSet *> noRow(m_currentData, nullptr);
         for (size_t g = open; g-- > outer;) {
-            m_scope = 1 + int(g);
+            const ScopedValue<int> scope(m_scope, 1 + int(g));
             fillHeaderTotals(page.groups[g], m_scope);
             printBand(page.groups[g].footer);
         }
-        m_scope = 0;
-        m_currentData = data;
     }
 
     // Opens the groups from `outer` in with the row the data stands on: a new page when
     // a group asks for one and the page has rows already, or when the headers and the
     // first row would not fit together; then their headers, outermost first.
-    void openGroups(PreparedPage &page, size_t outer)
+    void openGroups(BoundPage &page, size_t outer)
     {
         bool newPage = false;
         bool keep = false;
         for (size_t g = outer; g < page.groups.size(); ++g) {
-            const PreparedGroup &group = page.groups[g];
+            const BoundGroup &group = page.groups[g];
             newPage = newPage || group.group->newPage;
             keep = keep || (group.group->keepWithFirstRow && group.header.band);
         }
@@ -720,36 +806,57 @@ private:
             startPage();
         }
         for (size_t g = outer; g < page.groups.size(); ++g) {
-            PreparedGroup &group = page.groups[g];
+            BoundGroup &group = page.groups[g];
             for (const AggregateUse &use : group.aggregates)
                 m_binder.accumulator(use.slot, use.scope).reset();
             group.key = std::move(m_keys[g]);
             rememberKeyBytes(group, m_keyBytes[g]);
+            if (group.group->repeatHeader && group.header.band)
+                keepFirstRow(page, group);
             printGroupHeader(g, true);
             group.open = true;
         }
     }
 
+    // The fields of the row a group opens with, for its header to print again: a group
+    // opens every few rows, so a text is kept as the bytes the dataset holds, not copied.
+    static void keepFirstRow(const BoundPage &page, BoundGroup &group)
+    {
+        const int count = page.data ? page.data->FieldCount() : 0;
+        group.firstRow.resize(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            KeptField &kept = group.firstRow[size_t(i)];
+            kept.field = page.data->Fields(i);
+            TTextBytes bytes;
+            if (kept.field->TextBytes(bytes)) {
+                kept.block = *bytes.block;
+                kept.utf8 = bytes.utf8;
+                kept.value.clear();
+            } else {
+                kept.block.reset();
+                kept.value = kept.field->Value();
+            }
+        }
+    }
+
     // How tall the headers of the groups from `outer` in and the row after them print,
     // growing texts grown: what keep-with-first-row keeps on one page.
-    int keptHeight(PreparedPage &page, size_t outer)
+    int keptHeight(BoundPage &page, size_t outer)
     {
         int height = 0;
         for (size_t g = outer; g < page.groups.size(); ++g) {
-            PreparedBand &header = page.groups[g].header;
+            BoundBand &header = page.groups[g].header;
             if (!header.band)
                 continue;
             if (!header.grows) {
                 height += header.band->height;
                 continue;
             }
-            const int scope = std::exchange(m_scope, 1 + int(g));
-            const int headerGroup = std::exchange(m_headerGroup, int(g));
+            const ScopedValue<int> scope(m_scope, 1 + int(g));
+            const ScopedValue<int> headerGroup(m_headerGroup, int(g));
             height += evaluateBand(header);
-            m_headerGroup = headerGroup;
-            m_scope = scope;
         }
-        PreparedBand &data = page.bands[int(BandType::MasterData)];
+        BoundBand &data = page.bands[int(BandType::MasterData)];
         return height + std::max(data.grows ? evaluateBand(data) : data.band->height, data.objectsBottom);
     }
 
@@ -757,53 +864,54 @@ private:
     // repeats other groups' headers, so what it sets is put back after it.
     void printGroupHeader(size_t g, bool mayBreak)
     {
-        const int scope = std::exchange(m_scope, 1 + int(g));
-        const int headerGroup = std::exchange(m_headerGroup, int(g));
+        const ScopedValue<int> scope(m_scope, 1 + int(g));
+        const ScopedValue<int> headerGroup(m_headerGroup, int(g));
         printBand(m_page->groups[g].header, mayBreak);
-        m_headerGroup = headerGroup;
-        m_scope = scope;
     }
 
-    // Puts the group's totals, now known, where its headers marked them.
-    void fillHeaderTotals(PreparedGroup &group, int scope)
+    // Puts the group's totals, now known, into the headers that wait for them.
+    void fillHeaderTotals(BoundGroup &group, int scope)
     {
-        for (const auto &[page, item] : group.waiting) {
-            const QString marked = QString::fromUtf8(m_out.textBytes(m_out.pageItems(page)[item]));
-            QString filled;
-            filled.reserve(marked.size());
-            for (qsizetype i = 0; i < marked.size(); ++i) {
-                // A field's text may hold the marker's characters too: only a marker
-                // around a slot of the template is one.
-                const qsizetype end = marked[i] == GroupTotalMarker ? marked.indexOf(GroupTotalEnd, i) : -1;
-                bool ok = false;
-                const int slot = end > i + 1 && end - i <= 10 ? QStringView(marked).sliced(i + 1, end - i - 1).toInt(&ok) : -1;
-                if (!ok || slot < 0 || slot >= m_tmpl.slotCount) {
-                    filled.append(marked[i]);
-                    continue;
-                }
-                filled.append(m_binder.accumulator(slot, scope).result().toText());
-                i = end;
-            }
-            m_out.replaceText(page, item, filled);
+        for (const std::size_t waiting : group.waiting) {
+            m_out.fill(waiting, [&](const TextFill &fill) -> std::optional<QString> {
+                if (fill.what != TextFill::What::GroupTotal)
+                    return std::nullopt;
+                return m_binder.accumulator(fill.slot, scope).result().toText();
+            });
         }
         group.waiting.clear();
+    }
+
+    // Puts the number of pages, now known, wherever a text shows it.
+    void fillPageCount()
+    {
+        const QString count = QString::number(m_out.pageCount());
+        m_out.fillAll([&count](const TextFill &fill) -> std::optional<QString> {
+            if (fill.what != TextFill::What::TotalPages)
+                return std::nullopt;
+            return count;
+        });
     }
 
     const Template &m_tmpl;
     const PreparationInput &m_input;
     PreparedReport &m_out;
     Binder m_binder;
-    std::vector<PreparedPage> m_pages;
+    std::vector<BoundPage> m_pages;
     std::map<std::tuple<std::uint32_t, int, int, int, int>, std::uint32_t> m_croppedPictures;
 
-    PreparedPage *m_page = nullptr;
+    BoundPage *m_page = nullptr;
     TDataSet *m_currentData = nullptr;
     int m_pageNumber = 0;
     qint64 m_line = 0;
     int m_variableDepth = 0;
+    std::vector<std::optional<Value>> m_variableMemo;   // by variable, for one evaluation
+    std::vector<char> m_variableBusy;                   // being worked out
+    std::vector<int> m_memoized;                        // which m_variableMemo holds
     int m_headerGroup = -1;          // the group whose header is printing, its totals not yet known
     int m_scope = 0;                 // whose totals an expression reads: 0 the page's, 1 + g group g's
     int m_rowsOnPage = 0;            // data rows printed on the page being formed
+    const KeptRow *m_keptRow = nullptr;   // while a repeated header prints: its group's first row
     std::vector<Value> m_keys;       // the row's key of each group, while groups change
     std::vector<std::optional<QByteArrayView>> m_keyBytes;   // and the bytes it was made from
     // A field of the row being walked as its groups' keys read it, for its data band to
@@ -826,6 +934,8 @@ PreparationResult prepare(const Template &tmpl, const PreparationInput &input, P
         return {preparer.run() ? Outcome::Finished : Outcome::Cancelled, {}, {}};
     } catch (const CalculationFailed &failure) {
         return {Outcome::Failed, failure.objectLines, failure.message()};
+    } catch (const EReportError &refusal) {
+        return {Outcome::Refused, {}, refusal.message()};
     }
 }
 

@@ -43,14 +43,17 @@ struct PreparationResult
         Finished,    // every page laid out
         Cancelled,   // progress said stop; the pages laid out until then are whole and kept
         Failed,      // an object's expression failed; what is in `out` is no report
+        Refused,     // the report cannot be made: a data band names no report data set, a
+                     // picture cannot be read, the report is too large; `out` is no report
     };
     Outcome outcome = Outcome::Finished;
     QStringList failedObjectLines;   // Failed: the failing object's text as written, for the box
-    QString reason;                  // Failed: what went wrong, for developers and tests
+    QString reason;                  // Failed: what went wrong, for developers and tests;
+                                     // Refused: the message for the user
 };
 
 // Lays the template's pages out into `out`, which the caller has cleared, and says how
-// that ended. Throws EReportError for a data band whose data is no report data set.
+// that ended: every failure of preparation is in the result, none is thrown.
 PreparationResult prepare(const Template &tmpl, const PreparationInput &input, PreparedReport &out);
 
 } // namespace Report

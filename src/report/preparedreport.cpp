@@ -1,7 +1,7 @@
 #include "report/preparedreport.h"
 
-#include "report/frreport.h"
 #include "report/picturedecoding.h"
+#include "report/reporterror.h"
 
 #include <QCoreApplication>
 #include <QRect>
@@ -55,20 +55,6 @@ void appendUtf8(QByteArray &out, QStringView text)
         }
     }
     out.resize(reinterpret_cast<char *>(at) - out.data());
-}
-
-// Whether valid UTF-8 holds TotalPagesMarker (EF B7 90): its first byte is rare in text,
-// and memchr finds it faster than a search for all three.
-bool holdsTotalPagesMarker(QByteArrayView utf8)
-{
-    const char *at = utf8.data();
-    const char *const end = at + utf8.size();
-    while ((at = static_cast<const char *>(std::memchr(at, 0xEF, std::size_t(end - at))))) {
-        if (end - at >= 3 && at[1] == '\xB7' && at[2] == '\x90')
-            return true;
-        ++at;
-    }
-    return false;
 }
 
 [[noreturn]] void tooLarge(const QString &what)
@@ -263,13 +249,58 @@ void PreparedReport::addText(QRect rect, QByteArrayView utf8, const std::shared_
     // Shown, a text is the QString its bytes read as, and a file holds that text's UTF-8;
     // for valid UTF-8 the two are the bytes themselves.
     if (!utf8.isValidUtf8()) {
-        const QString text = QString::fromUtf8(utf8);
-        addText(rect, text, style, text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0);
+        addText(rect, QString::fromUtf8(utf8), style);
         return;
     }
-    const std::uint8_t flags = holdsTotalPagesMarker(utf8) ? HasTotalPages : 0;
     const std::uint32_t start = sharedStart(block, blockSize);
-    addTextItem(rect, start + std::uint64_t(utf8.data() - block.get()), utf8.size(), style, flags);
+    addTextItem(rect, start + std::uint64_t(utf8.data() - block.get()), utf8.size(), style, 0);
+}
+
+std::size_t PreparedReport::addText(QRect rect, const QString &text, std::uint16_t style, TextFills fills)
+{
+    addText(rect, text, style);
+    m_waiting.push_back(WaitingText{pageCount() - 1, m_pages.back().itemCount - 1, std::move(fills)});
+    return m_waiting.size() - 1;
+}
+
+void PreparedReport::fill(std::size_t waiting, const FillValue &valueOf)
+{
+    WaitingText &text = m_waiting[waiting];
+    if (text.fills.empty())
+        return;
+    const QString before = this->text(pageItems(text.page)[text.item]);
+    QString filled;
+    TextFills still;
+    qsizetype from = 0;
+    for (TextFill fill : text.fills) {
+        filled += QStringView(before).sliced(from, fill.at - from);
+        from = fill.at;
+        if (const std::optional<QString> value = valueOf(fill)) {
+            filled += *value;
+            continue;
+        }
+        fill.at = filled.size();
+        still.push_back(fill);
+    }
+    if (still.size() == text.fills.size())
+        return;
+    filled += QStringView(before).sliced(from);
+    replaceText(text.page, text.item, filled);
+    text.fills = std::move(still);
+}
+
+void PreparedReport::fillAll(const FillValue &valueOf)
+{
+    for (std::size_t i = 0; i < m_waiting.size(); ++i)
+        fill(i, valueOf);
+}
+
+std::size_t PreparedReport::pendingFills() const
+{
+    std::size_t count = 0;
+    for (const WaitingText &text : m_waiting)
+        count += text.fills.size();
+    return count;
 }
 
 void PreparedReport::addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style,
@@ -343,7 +374,6 @@ void PreparedReport::replaceText(int page, std::uint32_t index, const QString &t
         tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
     item.ref = std::uint32_t(appendOwnText(utf8));
     item.length = std::uint32_t(utf8.size());
-    item.flags = text.contains(QChar(TotalPagesMarker)) ? HasTotalPages : 0;
     m_arenaBytes = arena;
     m_items.replace(at, item);
 }
@@ -363,6 +393,7 @@ void PreparedReport::clear()
 void PreparedReport::reset()
 {
     m_pages.clear();
+    m_waiting.clear();
     m_items.reset();
     m_ownText.truncate(0);
     m_textBlocks.clear();
@@ -432,6 +463,7 @@ void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QB
                             std::vector<Style> styles, std::vector<QImage> pictures)
 {
     m_pages = std::move(pages);
+    m_waiting.clear();
     m_items.assign(std::move(items));
     m_textEnd = std::uint64_t(text.size());
     m_textBlocks.clear();

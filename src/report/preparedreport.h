@@ -2,17 +2,20 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+#include "report/style.h"
+#include "report/textfill.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,40 +32,18 @@
 // scales them onto whatever QPainter it is given.
 namespace Report {
 
-constexpr int UnitsPerMm = 100;
-
 enum class ItemKind : std::uint8_t { Text, Line, Rect, Picture };
 
 // Bits of Item::flags.
 enum ItemFlag : std::uint8_t {
-    // The text holds TotalPagesMarker where the number of pages goes; the renderer
-    // and the text accessors put the final page count in its place.
+    // Only in reports saved by earlier versions, which kept the page count in the text
+    // as TotalPagesMarker: the text accessors put the page count in its place. A report
+    // prepared now has its page count filled in (see TextFill) and never sets it.
     HasTotalPages = 0x01,
 };
 
-// Stands in a text for the page count, which is known only once the last page is formed.
-inline constexpr char16_t TotalPagesMarker = u'\uFDD0';   // a noncharacter: never in real text
-// Stand in a group header's text, while preparation forms it, around the slot of a total
-// of the group's rows; the group's last row makes it known (see replaceText). Noncharacters
-// too, so no real text holds them; a finished report keeps none.
-inline constexpr char16_t GroupTotalMarker = u'\uFDD1';
-inline constexpr char16_t GroupTotalEnd = u'\uFDD2';
-
-enum FrameSide : std::uint8_t { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
-
-struct Style
-{
-    QFont font;
-    QColor textColor = Qt::black;
-    QColor fillColor;              // invalid: no fill
-    QColor frameColor = Qt::black;
-    std::uint8_t frameSides = 0;   // FrameSide bits; for a Line item the line itself
-    std::int32_t frameWidth = 0;   // layout units; 0 is a hairline when frameSides is set
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
-    bool wordWrap = false;
-
-    friend bool operator==(const Style &, const Style &) = default;
-};
+// Where an earlier version's saved text (HasTotalPages) shows the page count.
+inline constexpr char16_t TotalPagesMarker = u'\uFDD0';
 
 struct Item
 {
@@ -189,9 +170,19 @@ public:
     void addText(QRect rectInUnits, QByteArrayView utf8, const std::shared_ptr<const char[]> &block,
                  std::size_t blockSize, std::uint16_t style);
     void addItem(const Item &item);               // lines, rectangles, pictures
-    // Gives text item `index` of page `page` another text: one that held a value known
-    // only after the item was added. The old bytes stay, unused, in the text space.
-    void replaceText(int page, std::uint32_t index, const QString &text);
+
+    // A text with values still to come (the page count, a header's total): it is kept
+    // without them, with its fills beside it, until fill() puts them in. Gives the
+    // index of the waiting text.
+    std::size_t addText(QRect rectInUnits, const QString &text, std::uint16_t style, TextFills fills);
+    // The value of a fill, or nothing while it is not known yet.
+    using FillValue = std::function<std::optional<QString>(const TextFill &fill)>;
+    // Puts the values that are known into the waiting text `waiting`, or into every one.
+    // The old bytes stay, unused, in the text space.
+    void fill(std::size_t waiting, const FillValue &valueOf);
+    void fillAll(const FillValue &valueOf);
+    // The fills not yet filled in, of all texts: none in a report finished.
+    std::size_t pendingFills() const;
     void clear();
     // Empties the report but keeps the memory its arrays hold, so that preparing a report
     // again fills memory already in use: on some systems first touching fresh memory
@@ -237,8 +228,18 @@ private:
     // Makes the last `length` bytes of own text part of the text space; gives where.
     std::uint64_t takeOwnText(qsizetype length);
     std::uint32_t sharedStart(const std::shared_ptr<const char[]> &block, std::size_t blockSize);
+    void replaceText(int page, std::uint32_t index, const QString &text);
+
+    // A text item that shows values still to come, at the places its fills say.
+    struct WaitingText
+    {
+        int page = 0;
+        std::uint32_t item = 0;   // on its page
+        TextFills fills;
+    };
 
     std::vector<Page> m_pages;
+    std::vector<WaitingText> m_waiting;
     ItemList m_items;
     QByteArray m_ownText;
     std::vector<TextBlock> m_textBlocks;   // in the order of their start

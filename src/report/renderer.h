@@ -31,8 +31,5 @@ void paintPage(const PreparedReport &report, int pageIndex, QPainter &painter,
 // Device pixels per layout unit at the device's true size (100%).
 qreal pixelsPerUnit(const QPaintDevice &device);
 
-// A style's font with its size in layout units: a pixel size is taken as layout
-// units already, a point size is converted (1 pt = 2540/72 units).
-QFont fontInUnits(const Style &style);
 
 } // namespace Report

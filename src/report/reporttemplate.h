@@ -1,7 +1,7 @@
 #pragma once
 
 #include "report/expression.h"
-#include "report/preparedreport.h"
+#include "report/style.h"
 
 #include <QImage>
 #include <QMargins>

@@ -522,6 +522,8 @@ TemplatePage readPage(const XmlNode &node, Reading &reading)
     checkNoText(node);
     for (const XmlNode &child : node.children) {
         if (child.name == u"group") {
+            if (page.groups.size() == MaxGroupsPerPage)
+                bad(child, QStringLiteral("a page holds at most %1 groups").arg(MaxGroupsPerPage));
             page.groups.push_back(readGroup(child, reading));
             continue;
         }

@@ -36,5 +36,8 @@ inline constexpr qint64 MaxTemplatePicturePixels = PicturePixelBudget;
 
 // The root element every template starts with.
 inline constexpr char TemplateRootElement[] = "report-template";
+// Groups a page may hold: each group keeps a running total of every total of the page
+// for its rows, so the memory of a preparation grows with groups times totals.
+inline constexpr int MaxGroupsPerPage = 32;
 
 } // namespace Report

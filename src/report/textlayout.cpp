@@ -1,10 +1,14 @@
 #include "report/textlayout.h"
 
-#include "report/preparedreport.h"
+#include "report/style.h"
+
+#include <QHash>
 
 namespace Report {
 
 namespace {
+
+constexpr qreal UnitsPerPoint = 2540.0 / 72.0;   // layout units (1/100 mm) in a point
 
 // Line breaks the way a text item shows them, one character for one so that positions
 // in the text keep their meaning: "\n" becomes Unicode's line separator, which ends a
@@ -41,6 +45,31 @@ LaidOutText::LaidOutText(QString text, const QFont &font, const Style &style, qr
 void LaidOutText::draw(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks) const
 {
     m_layout.draw(&painter, topLeft, marks);
+}
+
+QFont fontInUnits(const Style &style)
+{
+    QFont font = style.font;
+    // Templates name the generic families that every Linux desktop resolves (Sans, Serif,
+    // Monospace). Windows knows no such names; the hint makes Qt fall back to that
+    // platform's face of the same kind (Arial, Times New Roman, Courier New) instead of
+    // to whatever its default face is.
+    static const QHash<QString, QFont::StyleHint> generic = {
+        {QStringLiteral("sans"), QFont::SansSerif},
+        {QStringLiteral("sans-serif"), QFont::SansSerif},
+        {QStringLiteral("serif"), QFont::Serif},
+        {QStringLiteral("monospace"), QFont::Monospace},
+    };
+    font.setStyleHint(generic.value(font.family().toLower(), QFont::AnyStyle));
+    // Shaping would join "fi" and "fl" into ligature glyphs, which a PDF hands back as
+    // U+FB01 and U+FB02: copied or searched, "Keflavík" would no longer be "Keflavík".
+    // Report text needs none of the faces' features, so scripts that can do without
+    // shaping (Latin among them) are not shaped at all, which is also quicker; those that
+    // cannot be written without it still are.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(qMax(1, qRound(font.pointSizeF() * UnitsPerPoint)));
+    return font;
 }
 
 } // namespace Report

@@ -15,6 +15,10 @@ namespace Report {
 
 struct Style;
 
+// A style's font with its size in layout units: a pixel size is taken as layout
+// units already, a point size is converted (1 pt = 2540/72 units).
+QFont fontInUnits(const Style &style);
+
 class LaidOutText
 {
 public:

@@ -10,8 +10,8 @@
 
 #include "report/expression.h"
 #include "report/expressionparser.h"
+#include "report/fieldread.h"
 #include "report/formatting.h"
-#include "report/preparedreport.h"
 #include "report/textorder.h"
 
 #include <QString>
@@ -36,7 +36,7 @@ public:
         case 3: return Value::ofDateTime(Value::Kind::DateTime, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)));
         case 4: return Value::ofNumber(-1e300);
         case 5: return Value::ofText(QStringLiteral(" -%1,5 ").arg(node.name.size()));   // a field of a text column
-        case 6: return Value::ofText(QString(QChar(Report::TotalPagesMarker)));         // TotalPages
+        case 6: return Value::ofFill(Report::TextFill::What::TotalPages);
         case 7: return Value::ofText(QStringLiteral("Þórshöfn á Langanesi"));
         default: return Value();
         }

@@ -4,11 +4,12 @@
 // cut off at the margins.
 //
 // Checked on every input, beyond what the sanitizers see: the pictures a template keeps
-// stay within the budget for all of them together, and no prepared item lies outside
-// its paper.
+// stay within the budget for all of them together, no prepared item lies outside its
+// paper, and the pages print the same whether the rows offer their texts' bytes or not.
 
 #include "memorydataset.h"
-#include "report/frreport.h"
+#include "pagetexts.h"
+#include "report/frdbdataset.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
@@ -25,14 +26,15 @@
 namespace {
 
 // Codes as numbers and as texts (as the invoice database holds them), names with
-// Icelandic letters, an amount with decimals, and a row of nothing.
+// Icelandic letters and with noncharacters (legal text, never a value to come), an
+// amount with decimals, and a row of nothing.
 struct Fixture
 {
     QObject owner;
     MemoryDataSet *query = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
                                              {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")},
                                              {{qint64(101), QStringLiteral("Reykjavík"), 101.5},
-                                              {QStringLiteral("600"), QStringLiteral("Öræfi"), -0.25},
+                                              {QStringLiteral("600"), QStringLiteral("Öræfi \uFDD0\uFDD1""0\uFDD2"), -0.25},
                                               {QVariant(), QString(), QVariant()}});
     TfrDBDataSet *link = new TfrDBDataSet(&owner);
 };
@@ -57,13 +59,12 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages, bool whole)
             const QRect box = QRect(items[i].x, items[i].y, items[i].w, items[i].h).normalized();
             if (box.x() < 0 || box.y() < 0 || box.x() + box.width() > paper.width() || box.y() + box.height() > paper.height())
                 std::abort();
-            // A group header's totals are filled in when its group closes, or when the
-            // preparation is cancelled; the fixture's rows hold no marker.
-            if (items[i].kind == Report::ItemKind::Text && pages.text(items[i]).contains(QChar(Report::GroupTotalMarker))
-                && whole)
-                std::abort();
         }
     }
+    // The page count and a group header's totals are filled in when the preparation
+    // ends, finished or cancelled.
+    if (whole && pages.pendingFills() != 0)
+        std::abort();
 }
 
 // A few pages, each at a thumbnail's scale and at a scale that magnifies, into a small
@@ -109,14 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input.owner = &fixture.owner;
     input.reportDataSet = fixture.link;
     input.progress = [](int page) { return page <= 50; };
-    Report::PreparedReport pages;
-    bool whole = false;
-    try {
-        whole = Report::prepare(*result.tmpl, input, pages).outcome != Report::PreparationResult::Outcome::Failed;
-    } catch (const Report::CalculationFailed &) {
-    } catch (const EReportError &) {
+    // Once reading texts as values, once from the bytes the rows offer.
+    QStringList printed[2];
+    bool whole[2] = {false, false};
+    for (const bool bytes : {false, true}) {
+        fixture.query->offersTextBytes = bytes;
+        Report::PreparedReport pages;
+        using Outcome = Report::PreparationResult::Outcome;
+        const Outcome outcome = Report::prepare(*result.tmpl, input, pages).outcome;
+        whole[bytes] = outcome == Outcome::Finished || outcome == Outcome::Cancelled;
+        checkItemsOnTheirPaper(pages, whole[bytes]);
+        printed[bytes] = allTexts(pages);
+        if (bytes)
+            paintSomePages(pages);
     }
-    checkItemsOnTheirPaper(pages, whole);
-    paintSomePages(pages);
+    if (whole[0] != whole[1] || (whole[0] && printed[0] != printed[1]))
+        std::abort();
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +22,9 @@
 // cursor stays on the last row when it moves past it, and a field is found by name as
 // the query finds it (sameFieldName: ASCII letters without regard to case, nothing else).
 // Unlike the query it keeps its fields while closed. Values are handed out as given.
+// With offersTextBytes set, a text value is also offered as bytes (TField::TextBytes), as
+// the query offers its text columns, so that a test can run the report's reading of
+// texts both ways and see them print the same.
 //
 // Header-only: the benchmarks use it too, also in builds without tests.
 class MemoryDataSet : public TDataSet
@@ -95,6 +100,8 @@ public:
         return nullptr;
     }
 
+    bool offersTextBytes = false;
+
     // Calls made, whether or not the dataset was open for them (Open() counts only the
     // ones that opened it).
     int opens = 0;
@@ -118,11 +125,35 @@ private:
             return m_owner->m_valueOf(m_owner->m_row, m_position);
         }
         QString DisplayText() const override { return Value().toString(); }
+        // Each row's text in a block of its own, which a reader may keep after the
+        // dataset has moved on, as it may keep a block of the query's rows; the bytes
+        // offered stay where they are until the dataset moves.
+        bool TextBytes(TTextBytes &out) const override
+        {
+            const QVariant value = Value();
+            if (!m_owner->offersTextBytes || value.typeId() != QMetaType::QString)
+                return false;
+            if (m_blockRow != m_owner->m_row || !m_block) {
+                const QByteArray utf8 = value.toString().toUtf8();
+                std::shared_ptr<char[]> block(new char[size_t(utf8.size()) + 1]);
+                std::copy(utf8.cbegin(), utf8.cend(), block.get());
+                m_block = std::move(block);
+                m_blockSize = size_t(utf8.size());
+                m_blockRow = m_owner->m_row;
+            }
+            out.utf8 = QByteArrayView(m_block.get(), qsizetype(m_blockSize));
+            out.block = &m_block;
+            out.blockSize = m_blockSize;
+            return true;
+        }
 
     private:
         const MemoryDataSet *m_owner;
         QString m_name;
         int m_position;
+        mutable std::shared_ptr<const char[]> m_block;   // the text last offered, of row m_blockRow
+        mutable std::size_t m_blockSize = 0;
+        mutable qsizetype m_blockRow = -1;
     };
 
     qsizetype m_rowCount;

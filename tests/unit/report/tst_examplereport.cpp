@@ -2,6 +2,7 @@
 // invoice view prepares it: the two must fit each other, and the pages must look right.
 
 #include "app/invoicecomponents.h"
+#include "pagetexts.h"
 #include "report/frpfile.h"
 #include "report/preparedreport.h"
 
@@ -12,16 +13,12 @@
 
 namespace {
 
-
-// Every text of the pages, page after page, as shown.
-QStringList allTexts(const Report::PreparedReport &pages)
+// The window's query, opened again over `sql`.
+void requery(LoadedInvoiceComponents &window, const QString &sql)
 {
-    QStringList texts;
-    for (const Report::Item &item : pages.items()) {
-        if (item.kind == Report::ItemKind::Text)
-            texts.append(pages.text(item));
-    }
-    return texts;
+    window.SQLQuery1.Close();
+    window.SQLQuery1.SQL = QStringList{sql};
+    window.SQLQuery1.Open();
 }
 
 } // namespace
@@ -238,17 +235,14 @@ private Q_SLOTS:
 
     // The pages print a field's text where the query keeps it instead of a copy: they
     // still read the same once the query has closed, a file of them holds the texts
-    // themselves, and a value that is no valid UTF-8, or that holds the page-count
-    // marker, prints as it would from a copy.
+    // themselves, and a value that is no valid UTF-8, or that holds a noncharacter,
+    // prints as it would from a copy.
     void fieldTextsOutliveTheQuery()
     {
         LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
-        window.SQLQuery1.Close();
-        window.SQLQuery1.SQL = QStringList{QStringLiteral(
-            "select pcode, name from postalcode union all "
-            "select cast(x'41ff42' as text), 'a' || char(64976) || 'b' union all "
-            "select null, ''")};
-        window.SQLQuery1.Open();
+        requery(window, QStringLiteral("select pcode, name from postalcode union all "
+                                       "select cast(x'41ff42' as text), 'a' || char(64976) || 'b' union all "
+                                       "select null, ''"));
         window.frReport1.LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
         QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport pages = *window.frReport1.PreparedPages();   // shares the query's rows
@@ -256,7 +250,7 @@ private Q_SLOTS:
         const QStringList texts = allTexts(pages);
         QVERIFY(texts.contains(QStringLiteral("Reykjavík")));
         QVERIFY(texts.contains(QStringLiteral("A\uFFFDB")));
-        QVERIFY(texts.contains(QStringLiteral("a%1b").arg(pages.pageCount())));
+        QVERIFY(texts.contains(QStringLiteral("a\uFDD0b")));
 
         // The query lets go of its rows, and the report's own pages are prepared again
         // over none, in the memory they had.
@@ -275,6 +269,41 @@ private Q_SLOTS:
         for (const Report::Item &item : opened.items())
             length += item.kind == Report::ItemKind::Text ? qsizetype(item.length) : 0;
         QCOMPARE(arena.size(), length);
+    }
+
+    // Text from the database prints as it is, whatever it holds: the noncharacters
+    // U+FDD0 to U+FDD2 are legal in SQLite and in UTF-8, and none of them is taken for
+    // the page count or a group's total, by the example template, by Copy or in a group
+    // header, on the pages or in a saved file opened again.
+    void noncharactersInTheDataPrintAsTheyAre()
+    {
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        requery(window, QStringLiteral("select '101' as pcode, 'x' || char(64976) || 'y' as name union all "
+                                       "select '102', char(64977) || '0' || char(64978) union all "
+                                       "select '103', 'ab' || char(64976) || 'c'"));
+        const QString xy = QStringLiteral("x\uFDD0y"), total = QStringLiteral("\uFDD1""0\uFDD2"), abc = QStringLiteral("ab\uFDD0c");
+
+        window.frReport1.LoadFromFile(QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"));
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        QStringList texts = allTexts(*window.frReport1.PreparedPages());
+        for (const QString &name : {xy, total, abc, QStringLiteral("Síða 1 af 1")})
+            QVERIFY2(texts.contains(name), qPrintable(texts.join(u'|')));
+        const QString saved = m_dir.filePath(QStringLiteral("noncharacters.frp"));
+        Report::savePreparedReport(*window.frReport1.PreparedPages(), saved);
+        QCOMPARE(allTexts(Report::loadPreparedReport(saved)), texts);
+
+        const QString file = m_dir.filePath(QStringLiteral("noncharacters.lrf"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("<report-template format=\"26\"><page><group key=\"Copy(pcode, 1, 1)\">"
+                  "<band type=\"group-header\" height=\"5\"><text width=\"100\" height=\"5\"><p>h [name] [COUNT()]</p></text></band></group>"
+                  "<band type=\"master-data\" height=\"5\"><text width=\"100\" height=\"5\"><p>[Copy(name, 1, 3)]</p></text></band>"
+                  "</page></report-template>");
+        out.close();
+        window.frReport1.LoadFromFile(file);
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        texts = allTexts(*window.frReport1.PreparedPages());
+        QCOMPARE(texts, (QStringList{QStringLiteral("h ") + xy + QStringLiteral(" 3"), xy, total, QStringLiteral("ab\uFDD0")}));
     }
 
 private:

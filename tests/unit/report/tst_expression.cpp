@@ -1,6 +1,6 @@
 #include "report/expression.h"
 #include "report/expressionparser.h"
-#include "report/preparedreport.h"
+#include "report/fieldread.h"
 #include "report/textorder.h"
 
 #include <QHash>
@@ -29,8 +29,10 @@ public:
         m_names.insert(QStringLiteral("SQLQuery1.pcode"), Value::ofText(QStringLiteral("101")));
         m_names.insert(QStringLiteral("code"), Value::ofText(QStringLiteral("IS-101")));
         m_names.insert(QStringLiteral("decimal"), Value::ofText(QStringLiteral(" 2,5 ")));
-        // As preparation gives it: a marker that becomes the page count on the last page.
-        m_names.insert(QStringLiteral("TotalPages"), Value::ofText(QString(QChar(TotalPagesMarker))));
+        // As preparation gives it: a value filled in once the last page is formed.
+        m_names.insert(QStringLiteral("TotalPages"), Value::ofFill(TextFill::What::TotalPages));
+        // Noncharacters are legal text in a database; they are no value to come.
+        m_names.insert(QStringLiteral("marked"), Value::ofText(QStringLiteral("ab\uFDD0c\uFDD1""0\uFDD2")));
         m_names.insert(QStringLiteral("Datasource1.name with space"), Value::ofText(QStringLiteral("Staður")));
     }
 
@@ -64,7 +66,11 @@ QString run(const QString &source)
     const NodePtr node = parseExpression(source, pos, slots);
     FixedContext context;
     try {
-        return evaluate(*node, context).toText().replace(QChar(TotalPagesMarker), QStringLiteral("{TotalPages}"));
+        const Value value = evaluate(*node, context);
+        QString printed = value.toText();
+        for (auto fill = value.fills.rbegin(); fill != value.fills.rend(); ++fill)
+            printed.insert(fill->at, QStringLiteral("{TotalPages}"));
+        return printed;
     } catch (const EvalError &error) {
         return QStringLiteral("error: ") + error.message();
     }
@@ -223,6 +229,12 @@ private Q_SLOTS:
         QTest::newRow("TotalPages * 2") << "TotalPages * 2" << "error: TotalPages can only be printed, not computed with";
         QTest::newRow("TotalPages compared") << "IF(a = TotalPages, 'x', 'y')" << "error: TotalPages can only be printed, not computed with";
         QTest::newRow("TotalPages counted") << "Length('af ' & TotalPages)" << "error: TotalPages can only be printed, not computed with";
+        QTest::newRow("TotalPages in upper case keeps its place") << "UpperCase('af ' & TotalPages & ' s')" << "AF {TotalPages} S";
+        QTest::newRow("TotalPages trimmed keeps its place") << "Trim(' af ' & TotalPages & ' ')" << "af {TotalPages}";
+        QTest::newRow("a text holding noncharacters prints as it is") << "marked" << "ab\uFDD0c\uFDD1""0\uFDD2";
+        QTest::newRow("Copy over a text holding noncharacters") << "Copy(marked, 1, 3)" << "ab\uFDD0";
+        QTest::newRow("Length of a text holding noncharacters") << "Length(marked)" << "7";
+        QTest::newRow("a text holding noncharacters joined") << "marked + ' ' + TotalPages" << "ab\uFDD0c\uFDD1""0\uFDD2 {TotalPages}";
         QTest::newRow("TotalPages formatted") << "FormatFloat('0', TotalPages)" << "error: TotalPages can only be printed, not computed with";
 
         QTest::newRow("unknown name") << "nafn" << "error: unknown name nafn";
@@ -256,7 +268,7 @@ private Q_SLOTS:
     // Copy worked out on a text's UTF-8, as group keys are read from the query's rows,
     // gives what Copy gives wherever it gives anything, for every first and count; and
     // it gives something for codes and Icelandic names, nothing where a letter may join
-    // the next or a marker stands.
+    // the next.
     void copyOfUtf8MatchesCopy_data()
     {
         QTest::addColumn<QByteArray>("utf8");
@@ -269,7 +281,8 @@ private Q_SLOTS:
         QTest::newRow("a mark after the copy") << QString("abc\u0301").toUtf8() << true;
         QTest::newRow("CR LF") << QByteArray("a\r\nb") << false;
         QTest::newRow("outside the first plane") << QString("\U0001F600ab").toUtf8() << false;
-        QTest::newRow("a marker after the copy") << QString(QStringLiteral("ab") + QChar(TotalPagesMarker)).toUtf8() << false;
+        QTest::newRow("a noncharacter after the copy") << QString(QStringLiteral("abc\uFDD0")).toUtf8() << true;
+        QTest::newRow("a noncharacter in the copy") << QString(QStringLiteral("a\uFDD0")).toUtf8() << false;
         QTest::newRow("invalid UTF-8 next to the copy") << QByteArray("ab\xff") << false;
         QTest::newRow("invalid UTF-8 after the copy") << QByteArray("abc\xff") << true;
         QTest::newRow("a letter cut short") << QByteArray("a\xc3") << false;

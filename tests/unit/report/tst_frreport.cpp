@@ -1,7 +1,11 @@
 #include "base/dataset.h"
 #include "memorydataset.h"
+#include "pagetexts.h"
 #include "report/frreport.h"
+#include "report/preparation.h"
 #include "report/preparedreport.h"
+#include "report/reporttemplate.h"
+#include "report/templatereader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,14 +78,6 @@ QStringList pageTexts(const Report::PreparedReport &pages, int page)
     return texts;
 }
 
-QStringList allTexts(const Report::PreparedReport &pages)
-{
-    QStringList texts;
-    for (int page = 0; page < pages.pageCount(); ++page)
-        texts += pageTexts(pages, page);
-    return texts;
-}
-
 enum class Outcome { Prepared, CalculationError, Throws };
 
 // A template of a 60 mm page with room for a page header and nine more bands of 5 mm,
@@ -106,6 +102,7 @@ QString writeGroupsTemplate(const QTemporaryDir &dir, const QString &groups)
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Report::PreparationResult::Outcome)
 
 class TestFrReport : public QObject
 {
@@ -174,6 +171,8 @@ private Q_SLOTS:
             << Invalid + "group-in-format-25.lrf" << "" << unsupported << 1 << defaultTitle << "line 4, column 23: <group> needs format=\"26\"";
         QTest::newRow("pictures together too large, none decoded")
             << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << defaultTitle << "line 8, column 51: the pictures of the template are larger";
+        QTest::newRow("more groups on a page than it may hold")
+            << Invalid + "too-many-groups.lrf" << "" << unsupported << 1 << defaultTitle << "line 37, column 24: a page holds at most 32 groups";
         QTest::newRow("title over several lines reads as one") << Valid + "title-lines.lrf" << "" << "" << 1 << "Yfirlit yfir póstnúmer" << "";
         QTest::newRow("margins that leave no room") << Valid + "no-room.lrf" << "" << "" << 1 << defaultTitle << "";
     }
@@ -341,6 +340,12 @@ private Q_SLOTS:
         QTest::newRow("variables using each other")
             << Valid + "variable-cycle.lrf" << 0 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[Fyrri]\rReport: frReport1\rBand:"};
+        // Without working each variable out once, V1 would cost 2^29 evaluations.
+        QTest::newRow("a chain of variables is no cycle")
+            << Valid + "variable-chain.lrf" << 0 << Outcome::Prepared << 1 << QStringList{"536870912"};
+        QTest::newRow("a chain of variables too long")
+            << Valid + "variable-chain-too-long.lrf" << 0 << Outcome::CalculationError << 0
+            << QStringList{"An error occured during calculating\r[V1]\rReport: frReport1\rBand:"};
         QTest::newRow("unused variable with a failing total")
             << Valid + "variable-total-unused.lrf" << 2 << Outcome::Prepared << 1 << QStringList{"100", "101"};
         QTest::newRow("total through a variable fails with its object's text")
@@ -380,43 +385,85 @@ private Q_SLOTS:
         QFETCH(int, pages);
         QFETCH(QStringList, texts);
 
-        Window window(rows);
-        TfrReport &report = *window.frReport1;
-        // Pages of an earlier preparation must not survive a failed one.
-        report.LoadFromFile(Valid + "two-pages.lrf");
-        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
-        QCOMPARE(report.PreparedPages()->pageCount(), 2);
-        report.LoadFromFile(file);
-        QVERIFY(m_boxes.isEmpty());
-
-        std::optional<TfrReport::Outcome> prepared;
-        QString raised;
-        try {
-            prepared = report.PrepareReport();
-        } catch (const EReportError &e) {
-            raised = e.message();
-        }
-        QCOMPARE(report.PreparedPages()->pageCount(), pages);
-        switch (outcome) {
-        case Outcome::Prepared: {
-            QVERIFY2(prepared == TfrReport::Outcome::Finished && raised.isEmpty(),
-                     qPrintable(raised + m_boxes.join(u'\n')));
-            const QStringList printed = allTexts(*report.PreparedPages());
-            for (const QString &text : texts)
-                QVERIFY2(printed.contains(text), qPrintable(text + " not in " + printed.join(u'|')));
-            break;
-        }
-        case Outcome::CalculationError:
-            QVERIFY(prepared == TfrReport::Outcome::Failed);
-            QCOMPARE(m_boxes, texts);
-            break;
-        case Outcome::Throws:
-            QVERIFY(!prepared);
+        // Once as the data layer gives texts where it offers their bytes, once as it
+        // gives them where it does not: the pages must be the same.
+        for (const bool bytes : {false, true}) {
+            m_boxes.clear();
+            Window window(rows);
+            window.SQLQuery1->offersTextBytes = bytes;
+            TfrReport &report = *window.frReport1;
+            // Pages of an earlier preparation must not survive a failed one.
+            report.LoadFromFile(Valid + "two-pages.lrf");
+            QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+            QCOMPARE(report.PreparedPages()->pageCount(), 2);
+            report.LoadFromFile(file);
             QVERIFY(m_boxes.isEmpty());
-            for (const QString &text : texts)
-                QVERIFY2(raised.contains(text), qPrintable(raised));
-            break;
+
+            std::optional<TfrReport::Outcome> prepared;
+            QString raised;
+            try {
+                prepared = report.PrepareReport();
+            } catch (const EReportError &e) {
+                raised = e.message();
+            }
+            QCOMPARE(report.PreparedPages()->pageCount(), pages);
+            switch (outcome) {
+            case Outcome::Prepared: {
+                QVERIFY2(prepared == TfrReport::Outcome::Finished && raised.isEmpty(),
+                         qPrintable(raised + m_boxes.join(u'\n')));
+                const QStringList printed = allTexts(*report.PreparedPages());
+                for (const QString &text : texts)
+                    QVERIFY2(printed.contains(text), qPrintable(text + " not in " + printed.join(u'|')));
+                break;
+            }
+            case Outcome::CalculationError:
+                QVERIFY(prepared == TfrReport::Outcome::Failed);
+                QCOMPARE(m_boxes, texts);
+                break;
+            case Outcome::Throws:
+                QVERIFY(!prepared);
+                QVERIFY(m_boxes.isEmpty());
+                for (const QString &text : texts)
+                    QVERIFY2(raised.contains(text), qPrintable(raised));
+                break;
+            }
         }
+    }
+
+    // Report::prepare says how it failed in its result, never by throwing. A calculation
+    // error's box shows the object's text whatever the cause; the reason, for whoever
+    // fixes the template, tells a variable that uses itself from a chain that is too long.
+    void preparationFailures_data()
+    {
+        using Outcome = Report::PreparationResult::Outcome;
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("reason");   // how it starts
+        QTest::newRow("a cycle") << Valid + "variable-cycle.lrf" << Outcome::Failed << "the variable Fyrri uses itself";
+        QTest::newRow("a chain too long") << Valid + "variable-chain-too-long.lrf" << Outcome::Failed
+                                          << "the variable V257 ends a chain of variables longer than 256";
+        QTest::newRow("a data band naming the query") << Valid + "data-names-query.lrf" << Outcome::Refused
+                                                      << "The data band names \"SQLQuery1\"";
+    }
+
+    void preparationFailures()
+    {
+        using Outcome = Report::PreparationResult::Outcome;
+        QFETCH(QString, file);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, reason);
+        QFile xml(file);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const Report::TemplateReadResult read = Report::readTemplate(xml.readAll());
+        QVERIFY(read.tmpl);
+        Window window(2);
+        Report::PreparationInput input;
+        input.owner = &window.owner;
+        input.reportDataSet = window.frDBDataSet1;
+        Report::PreparedReport pages;
+        const Report::PreparationResult result = Report::prepare(*read.tmpl, input, pages);
+        QCOMPARE(result.outcome, outcome);
+        QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
     }
 
     // Groups over rows given by their postal codes, on a page with room for a page
@@ -495,10 +542,21 @@ private Q_SLOTS:
         QTest::newRow("a repeated header prints the whole group's totals")
             << counted.arg("repeat-header=\"true\"", "A[COUNT()]") << seven + QStringList{"18", "19"}
             << "P1|A9|11|12|13|14|15|16|17|18 / P2|A9|19|S9";
+        QTest::newRow("a repeated header prints its group's first row")
+            << counted.arg("repeat-header=\"true\"", "A[pcode] [COUNT()]") << seven + QStringList{"18", "19", "21"}
+            << "P1|A11 9|11|12|13|14|15|16|17|18 / P2|A11 9|19|A21 1|21|S10";
         QTest::newRow("nested headers each print their own group's count")
             << counted.arg("", "A[COUNT()]") + "<group key=\"pcode\"><band type=\"group-header\" height=\"5\">"
                "<text width=\"50\" height=\"5\"><p>B[COUNT()]</p></text></band></group>"
             << QStringList{"11", "11", "12", "21"} << "P1|A3|B2|11|11|B1|12|A1|B1|21 / P2|S4";
+        // Noncharacters are legal in a database's text; none is a value to come.
+        QTest::newRow("data holding U+FDD0 is no page count")
+            << A << QStringList{"1\uFDD0"} << "P1|A1|1\uFDD0|a1|S1";
+        QTest::newRow("data holding U+FDD1 0 U+FDD2 in a header is no total")
+            << counted.arg("", "h [pcode] [COUNT()]") << QStringList{"1\uFDD1""0\uFDD2", "12"}
+            << "P1|h 1\uFDD1""0\uFDD2 2|1\uFDD1""0\uFDD2|12|S2";
+        QTest::newRow("Copy over data holding U+FDD0")
+            << counted.arg("", "[Copy(pcode, 1, 3)]") << QStringList{"ab\uFDD0c"} << "P1|ab\uFDD0|ab\uFDD0c|S1";
         QTest::newRow("a header's total computed with")
             << counted.arg("", "[COUNT() * 2]") << QStringList{"11"} << "![COUNT() * 2]";
         QTest::newRow("a header's total compared")
@@ -506,6 +564,9 @@ private Q_SLOTS:
 
         QTest::newRow("a bare field in a group footer has no row")
             << "<group key=\"pcode\"><band type=\"group-footer\"><text><p>[pcode]</p></text></band></group>" << QStringList{"1"}
+            << "![pcode]";
+        QTest::newRow("a bare field in a group footer, no rows")
+            << "<group key=\"pcode\"><band type=\"group-footer\"><text><p>[pcode]</p></text></band></group>" << QStringList{}
             << "![pcode]";
         QTest::newRow("a total in a key")
             << "<group key=\"COUNT()\"/>" << QStringList{"1"} << "!COUNT()";
@@ -519,25 +580,30 @@ private Q_SLOTS:
         QFETCH(QStringList, codes);
         QFETCH(QString, printed);
 
-        QTemporaryDir dir;
-        const QString name = writeGroupsTemplate(dir, groups);
-        Window window(codes);
-        TfrReport &report = *window.frReport1;
-        report.LoadFromFile(name);
-        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
-        const TfrReport::Outcome outcome = report.PrepareReport();
-        if (printed.startsWith(u'!')) {
-            QCOMPARE(outcome, TfrReport::Outcome::Failed);
-            QCOMPARE(m_boxes.size(), 1);
-            QCOMPARE(m_boxes[0].split(u'\r').value(1), printed.mid(1));
-            return;
+        // With texts read from the bytes the dataset offers, and without.
+        for (const bool bytes : {false, true}) {
+            m_boxes.clear();
+            QTemporaryDir dir;
+            const QString name = writeGroupsTemplate(dir, groups);
+            Window window(codes);
+            window.SQLQuery1->offersTextBytes = bytes;
+            TfrReport &report = *window.frReport1;
+            report.LoadFromFile(name);
+            QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+            const TfrReport::Outcome outcome = report.PrepareReport();
+            if (printed.startsWith(u'!')) {
+                QCOMPARE(outcome, TfrReport::Outcome::Failed);
+                QCOMPARE(m_boxes.size(), 1);
+                QCOMPARE(m_boxes[0].split(u'\r').value(1), printed.mid(1));
+                continue;
+            }
+            QCOMPARE(outcome, TfrReport::Outcome::Finished);
+            const Report::PreparedReport &pages = *report.PreparedPages();
+            QStringList shown;
+            for (int page = 0; page < pages.pageCount(); ++page)
+                shown.append(pageTexts(pages, page).join(u'|'));
+            QCOMPARE(shown.join(QStringLiteral(" / ")), printed);
         }
-        QCOMPARE(outcome, TfrReport::Outcome::Finished);
-        const Report::PreparedReport &pages = *report.PreparedPages();
-        QStringList shown;
-        for (int page = 0; page < pages.pageCount(); ++page)
-            shown.append(pageTexts(pages, page).join(u'|'));
-        QCOMPARE(shown.join(QStringLiteral(" / ")), printed);
     }
 
     // A header kept with its first row ends no page, however tall its text grows: for
@@ -622,7 +688,7 @@ private Q_SLOTS:
             // 60 mm paper, 5 mm bottom margin, 5 mm footer; 5 mm left margin.
             QCOMPARE(footer.y, 5000);
             QCOMPARE(footer.x, 500);
-            QCOMPARE(footer.flags & Report::HasTotalPages, int(Report::HasTotalPages));
+            QCOMPARE(pages.text(footer), QStringLiteral("Síða %1 af %2").arg(page + 1).arg(pages.pageCount()));
         }
     }
 

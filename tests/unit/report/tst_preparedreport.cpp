@@ -98,7 +98,8 @@ void TestPreparedReport::pagesKeepTheirItemsTogether()
 void TestPreparedReport::sharedAndOwnTexts()
 {
     // Texts of the report's own and texts in shared blocks, mixed, as a file stores them;
-    // a shared text is shown as its bytes read, the page-count marker filled in.
+    // a shared text is shown as its bytes read, a noncharacter too; the page-count marker
+    // of a text saved by an earlier version is filled in.
     const QByteArray rows = QByteArray("..Reykjavík..") + "A\xff" "B.." + "a\xef\xb7\x90" "b";
     const std::shared_ptr<const char[]> shared = block(rows);
     const auto at = [&rows, &shared](const char *text, qsizetype length) {
@@ -116,14 +117,14 @@ void TestPreparedReport::sharedAndOwnTexts()
     report.addText(QRect(), at("Reykjavík", qsizetype(qstrlen("Reykjavík"))), shared, std::size_t(rows.size()), 0);
 
     const QStringList expected{QStringLiteral("Síða"), QStringLiteral("Reykjavík"), QString(),
-                               QStringLiteral("A\uFFFDB"), QStringLiteral("a2b"), QStringLiteral("af 2"),
+                               QStringLiteral("A\uFFFDB"), QStringLiteral("a\uFDD0b"), QStringLiteral("af 2"),
                                QStringLiteral("Reykjavík")};
     QCOMPARE(texts(report), expected);
     QCOMPARE(report.sharedBytes(), std::size_t(rows.size()));
     QByteArray arena;
     for (const QString &text : expected)
         arena += text.toUtf8();
-    arena.replace("a2b", "a\xef\xb7\x90" "b").replace("af 2", "af \xef\xb7\x90");
+    arena.replace("af 2", "af \xef\xb7\x90");
     QCOMPARE(report.textArena(), arena);
     QCOMPARE(report.textArenaSize(), std::uint64_t(arena.size()));
 }
