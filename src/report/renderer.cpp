@@ -91,7 +91,6 @@ private:
 
 } // namespace
 
-
 qreal pixelsPerUnit(const QPaintDevice &device)
 {
     return device.logicalDpiX() / UnitsPerInch;
