@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +74,7 @@ class TestDatabaseMessages : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -80,15 +82,24 @@ private Q_SLOTS:
     void damagedOrOddDatabase();
 
 private:
+    QString m_template;
     std::optional<QTemporaryDir> m_dir;
 };
+
+void TestDatabaseMessages::initTestCase()
+{
+    // Made absolute while the working folder is still the one the test started in: under
+    // Windows a path without a drive is read on the working folder's drive, and the cases
+    // move between folders on different drives.
+    m_template = QFileInfo(QStringLiteral(EXAMPLE_TEMPLATE)).absoluteFilePath();
+}
 
 void TestDatabaseMessages::init()
 {
     // The invoice view window opens "db" and loads "reikningur.lrf" in the working folder.
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QFile::copy(QStringLiteral(EXAMPLE_TEMPLATE), m_dir->filePath(QStringLiteral("reikningur.lrf"))));
+    QVERIFY(QFile::copy(m_template, m_dir->filePath(QStringLiteral("reikningur.lrf"))));
     QVERIFY(QDir::setCurrent(m_dir->path()));
 }
 
