@@ -67,6 +67,11 @@ QFont fontInUnits(const Style &style)
     // shaping (Latin among them) are not shaped at all, which is also quicker; those that
     // cannot be written without it still are.
     font.setStyleStrategy(QFont::PreferNoShaping);
+    // A page is laid out in its own units, not on a pixel grid, so hinting only bends its
+    // glyphs. On Windows this also makes Qt use DirectWrite for report text, whose faces
+    // are told apart by their files: with GDI, under Wine, the bold face of "Arial" came
+    // with the regular face's name, and a PDF keyed by that name embedded only the regular.
+    font.setHintingPreference(QFont::PreferNoHinting);
     if (font.pixelSize() <= 0)
         font.setPixelSize(qMax(1, qRound(font.pointSizeF() * UnitsPerPoint)));
     return font;

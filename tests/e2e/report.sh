@@ -110,9 +110,11 @@ sed -E 's/^ +//; s/ +/ /g' "$E2E_ARTIFACTS/report.txt" | sort -u > "$E2E_WORKDIR
 missing=$(comm -23 "$E2E_WORKDIR/rows.txt" "$E2E_WORKDIR/pdf-lines.txt")
 [ -z "$missing" ] || fail "rows not in the PDF's text as stored: $(echo "$missing" | head -5 | tr '\n' ';')"
 # The title, the column heads and the count line are bold on the preview: a bold face
-# must be embedded for them.
+# must be embedded for them. Its name says so ("DejaVuSans-Bold"), or, where Qt names
+# embedded faces by family, style and weight as it does on Windows, its weight does
+# ("Arial-0-700").
 pdffonts "$E2E_WORKDIR/report.pdf" > "$E2E_ARTIFACTS/report-fonts.txt"
-awk 'NR > 2 && $1 ~ /Bold/ { found = 1 } END { exit !found }' "$E2E_ARTIFACTS/report-fonts.txt" \
+awk 'NR > 2 && $1 ~ /Bold|-[6-9]00$/ { found = 1 } END { exit !found }' "$E2E_ARTIFACTS/report-fonts.txt" \
     || fail "no bold face embedded in the PDF: $(sed 1,2d "$E2E_ARTIFACTS/report-fonts.txt" | cut -d' ' -f1 | tr '\n' ' ')"
 
 echo "[${SECONDS}s] --- Escape closes the preview, Loka the invoice view, Hætta the program"
