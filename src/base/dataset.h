@@ -19,7 +19,7 @@
 // moves and whose bytes, once written, never change. A reader that keeps a copy of the
 // block's pointer may keep referring to the bytes after the dataset has moved on,
 // fetched more rows or closed, instead of copying the text.
-struct TTextBytes
+struct StoredText
 {
     QByteArrayView utf8;
     // Points into the dataset: valid until it next moves, fetches or closes. Copy the
@@ -44,7 +44,7 @@ public:
     // null; false otherwise, and for datasets that keep no such bytes (the default). The
     // bytes are what Value() gives as a QString, as the dataset stored them: a reader
     // must check that they are valid UTF-8 before it relies on that.
-    virtual bool TextBytes(TTextBytes &out) const
+    virtual bool TextBytes(StoredText &out) const
     {
         Q_UNUSED(out);
         return false;

@@ -147,7 +147,7 @@ QVariant TSQLField::Value() const
     return {};
 }
 
-bool TSQLField::TextBytes(TTextBytes &out) const
+bool TSQLField::TextBytes(StoredText &out) const
 {
     return (m_def.DataType == ftString || m_def.DataType == ftMemo) && m_query->fieldText(m_index, out);
 }

@@ -48,7 +48,7 @@ public:
     bool IsNull() const override;
     QVariant Value() const override;
     QString DisplayText() const override;
-    bool TextBytes(TTextBytes &out) const override;
+    bool TextBytes(StoredText &out) const override;
 
 private:
     const TSQLQuery *m_query;

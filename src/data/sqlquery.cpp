@@ -449,7 +449,7 @@ const char *TSQLQuery::fieldData(int index) const
     return m_fieldData[std::size_t(index)];
 }
 
-bool TSQLQuery::fieldText(int index, TTextBytes &out) const
+bool TSQLQuery::fieldText(int index, StoredText &out) const
 {
     const char *data = fieldData(index);
     if (!data)

@@ -76,9 +76,9 @@ private:
     // For the fields: the current row's encoded value of a field, null when it is null or
     // there is no current row.
     const char *fieldData(int index) const;
-    // For text fields: the current row's value where the buffer keeps it (see TTextBytes);
+    // For text fields: the current row's value where the buffer keeps it (see StoredText);
     // false when it is null or there is no current row.
-    bool fieldText(int index, TTextBytes &out) const;
+    bool fieldText(int index, StoredText &out) const;
 
     void compile(const QByteArray &text);
     int step();

@@ -70,7 +70,7 @@ struct BoundObject
 // when field.block is set, or else a QString with the values still to come beside it.
 struct BandText
 {
-    TTextBytes field;
+    StoredText field;
     QString text;
     TextFills fills;
 };

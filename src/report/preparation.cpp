@@ -150,7 +150,7 @@ public:
                 return {};
             // A text where the dataset keeps it is the text its value would be, made
             // without a QVariant around it: group keys read fields on every row.
-            TTextBytes bytes;
+            StoredText bytes;
             if (binding.field->TextBytes(bytes))
                 return Value::ofText(QString::fromUtf8(bytes.utf8));
             return Value::fromVariant(binding.field->Value());
@@ -276,7 +276,7 @@ private:
     {
         const TField *field = nullptr;
         bool read = false;
-        TTextBytes bytes;
+        StoredText bytes;
     };
 
     // The bytes of the row that `read` takes its text from (see FieldRead), or nothing
@@ -325,7 +325,7 @@ private:
     // A text that is a field of a known dataset and nothing else, where the dataset keeps
     // it: printed as it is, no QString made and no byte copied. It is what text() would
     // give: a text field's value is its text.
-    bool fieldText(const BoundObject &prepared, TTextBytes &out) const
+    bool fieldText(const BoundObject &prepared, StoredText &out) const
     {
         if (!prepared.field || !prepared.problem.isEmpty() || m_keptRow)
             return false;
@@ -827,7 +827,7 @@ private:
         for (int i = 0; i < count; ++i) {
             KeptField &kept = group.firstRow[size_t(i)];
             kept.field = page.data->Fields(i);
-            TTextBytes bytes;
+            StoredText bytes;
             if (kept.field->TextBytes(bytes)) {
                 kept.block = *bytes.block;
                 kept.utf8 = bytes.utf8;

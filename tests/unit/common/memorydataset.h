@@ -128,7 +128,7 @@ private:
         // Each row's text in a block of its own, which a reader may keep after the
         // dataset has moved on, as it may keep a block of the query's rows; the bytes
         // offered stay where they are until the dataset moves.
-        bool TextBytes(TTextBytes &out) const override
+        bool TextBytes(StoredText &out) const override
         {
             const QVariant value = Value();
             if (!m_owner->offersTextBytes || value.typeId() != QMetaType::QString)

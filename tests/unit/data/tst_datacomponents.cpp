@@ -1,7 +1,7 @@
 #include "data/dataerrors.h"
 #include "data/datathread_p.h"
 #include "data/sqliteengine.h"
-#include "loadedinvoice.h"
+#include "walkrows.h"
 #include "memorydataset.h"
 #include "sqlitefixtures.h"
 

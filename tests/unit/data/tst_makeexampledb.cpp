@@ -1,4 +1,4 @@
-#include "loadedinvoice.h"
+#include "walkrows.h"
 
 #include <QDateTime>
 #include <QDir>
