@@ -51,7 +51,8 @@ constexpr TfrPreviewButtons AllPreviewButtons{pbZoom, pbLoad, pbSave, pbPrint, p
 //
 // | Step            | Failure                                                   | Channel                          |
 // |-----------------|-----------------------------------------------------------|----------------------------------|
-// | LoadFromFile    | not a .lrf, not well-formed XML, wrong root element       | throws EReportError              |
+// | LoadFromFile    | not a .lrf, unreadable or too large, not well-formed XML, wrong root element | throws EReportError |
+// | LoadFromFile    | no such file                                              | none: nothing loaded, nothing said |
 // | LoadFromFile    | format too new, pages that cannot be read                 | errorBox "Unsupported FRF format", LoadDiagnostic() |
 // | PrepareReport   | an object's expression fails                              | errorBox, returns Failed         |
 // | PrepareReport   | data band names no report data set, unreadable picture, report too large | throws EReportError |
