@@ -173,8 +173,7 @@ void Preparer::openGroups(BoundPage &page, size_t outer)
     }
     for (size_t g = outer; g < page.groups.size(); ++g) {
         BoundGroup &group = page.groups[g];
-        for (const AggregateUse &use : group.aggregates)
-            m_binder.accumulator(use.slot, use.scope).reset();
+        resetTotals(group.aggregates, -1);
         group.key = std::move(m_keys[g]);
         rememberKeyBytes(group, m_keyBytes[g]);
         if (group.group->repeatHeader && group.header.band)

@@ -316,17 +316,32 @@ void Preparer::objectText(const BoundObject &prepared, QString &out, TextFills &
     }
 }
 
+// The totals a row adds to before its data band prints: every row's and those of the
+// groups it is in.
 std::vector<Preparer::RowTotal> Preparer::rowTotals(const BoundPage &page)
 {
-    std::vector<RowTotal> totals;
-    const auto add = [&](const std::vector<AggregateUse> &uses) {
-        for (const AggregateUse &use : uses)
-            totals.push_back({&m_binder.accumulator(use.slot, use.scope), &use});
-    };
-    add(page.aggregates);
-    for (const BoundGroup &group : page.groups)
-        add(group.aggregates);
+    std::vector<RowTotal> totals = rowTotals(page.aggregates);
+    for (const BoundGroup &group : page.groups) {
+        const std::vector<RowTotal> ofGroup = rowTotals(group.aggregates);
+        totals.insert(totals.end(), ofGroup.begin(), ofGroup.end());
+    }
     return totals;
+}
+
+std::vector<Preparer::RowTotal> Preparer::rowTotals(const std::vector<AggregateUse> &uses)
+{
+    std::vector<RowTotal> totals;
+    for (const AggregateUse &use : uses)
+        totals.push_back({&m_binder.accumulator(use.slot, use.scope), &use});
+    return totals;
+}
+
+void Preparer::resetTotals(const std::vector<AggregateUse> &uses, int scope)
+{
+    for (const AggregateUse &use : uses) {
+        if (scope < 0 || use.scope == scope)
+            m_binder.accumulator(use.slot, use.scope).reset();
+    }
 }
 
 void Preparer::accumulate(const std::vector<Preparer::RowTotal> &totals)
@@ -357,7 +372,13 @@ int Preparer::evaluateBand(BoundBand &band)
         text.field.block = nullptr;
         if (fieldText(object, text.field))
             continue;
-        objectText(object, text.text, text.fills);
+        if (object.totalsScope >= 0) {
+            // Totals of the page or so far, in the page header or footer.
+            const ScopedValue<BandContext> totals(m_band, BandContext{m_band.data, object.totalsScope});
+            objectText(object, text.text, text.fills);
+        } else {
+            objectText(object, text.text, text.fills);
+        }
         if (!object.font)
             continue;
         const QRect &rect = object.object->rect;
@@ -519,6 +540,7 @@ void Preparer::startPage()
     m_y = page.margins.top();
     const Band *footer = page.band(BandType::PageFooter);
     m_limit = page.paper.height() - page.margins.bottom() - (footer ? footer->height : 0);
+    resetTotals(m_page->pageAggregates, m_binder.pageScope());
     {
         // A page may start inside a group's header or footer: the page's own bands print
         // no group's totals. Names inside variables read the rows the band breaking the
@@ -561,6 +583,8 @@ void Preparer::runPage(BoundPage &page)
     m_page = &page;
     m_inData = false;
     const ScopedValue<BandContext> noRow(m_band, BandContext{});
+    // The totals so far start with the page of the template, before its first header.
+    resetTotals(page.pageAggregates, -1);
     // On the first row before the page begins: a query named in the page header or
     // the title reads the row the page starts with, in every preparation alike.
     if (page.link)
@@ -570,8 +594,7 @@ void Preparer::runPage(BoundPage &page)
     printBand(BandType::MasterHeader);
     m_inData = page.page->band(BandType::MasterData) != nullptr;
     printBand(BandType::ColumnHeader);
-    for (const AggregateUse &use : page.aggregates)
-        m_binder.accumulator(use.slot, use.scope).reset();
+    resetTotals(page.aggregates, -1);
     for (BoundGroup &group : page.groups)
         group.open = false;
     m_line = 0;
@@ -592,6 +615,7 @@ void Preparer::walkRows(BoundPage &page)
     const ScopedValue<BandContext> rows(m_band, BandContext{page.data});
     int sinceProgress = 0;
     const std::vector<RowTotal> totals = rowTotals(page);
+    const std::vector<RowTotal> pageTotals = rowTotals(page.pageAggregates);
     for (; !page.link->Eof(); page.link->Next()) {
         m_rowBytes = {};
         if (!page.groups.empty())
@@ -599,6 +623,8 @@ void Preparer::walkRows(BoundPage &page)
         ++m_line;
         accumulate(totals);
         printBand(BandType::MasterData);
+        // Only now is it known which page the row printed on.
+        accumulate(pageTotals);
         ++m_rowsOnPage;
         if (++sinceProgress == RowsPerProgress) {
             sinceProgress = 0;

@@ -113,6 +113,8 @@ private:
     bool fieldText(const BoundObject &prepared, StoredText &out) const;
     void objectText(const BoundObject &prepared, QString &out, TextFills &fills);
     std::vector<RowTotal> rowTotals(const BoundPage &page);
+    std::vector<RowTotal> rowTotals(const std::vector<AggregateUse> &uses);
+    void resetTotals(const std::vector<AggregateUse> &uses, int scope);   // scope -1: all
     void accumulate(const std::vector<RowTotal> &totals);
 
     // --- layout and pages (preparation.cpp) ---------------------------------------------
