@@ -291,7 +291,8 @@ QString Binder::totalsProblem(const TemplateObject &object, bool totalsAllowed) 
     if (flags & NestsTotal)
         return QStringLiteral("a total inside a total");
     if ((flags & ReachesTotal) && !totalsAllowed)
-        return QStringLiteral("totals belong in the master footer, the report summary or a group's bands");
+        return QStringLiteral("totals belong in the master footer, the report summary or a group's bands; "
+                              "a page header or footer prints those of the page or so far, in a text with totals=\"page\" or \"running\"");
     return {};
 }
 

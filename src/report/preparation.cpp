@@ -372,13 +372,11 @@ int Preparer::evaluateBand(BoundBand &band)
         text.field.block = nullptr;
         if (fieldText(object, text.field))
             continue;
-        if (object.totalsScope >= 0) {
-            // Totals of the page or so far, in the page header or footer.
-            const ScopedValue<BandContext> totals(m_band, BandContext{m_band.data, object.totalsScope});
-            objectText(object, text.text, text.fills);
-        } else {
-            objectText(object, text.text, text.fills);
-        }
+        // Totals of the page or so far, in the page header or footer.
+        std::optional<ScopedValue<BandContext>> totals;
+        if (object.totalsScope >= 0)
+            totals.emplace(m_band, BandContext{m_band.data, object.totalsScope});
+        objectText(object, text.text, text.fills);
         if (!object.font)
             continue;
         const QRect &rect = object.object->rect;
@@ -624,7 +622,8 @@ void Preparer::walkRows(BoundPage &page)
         accumulate(totals);
         printBand(BandType::MasterData);
         // Only now is it known which page the row printed on.
-        accumulate(pageTotals);
+        if (!pageTotals.empty())
+            accumulate(pageTotals);
         ++m_rowsOnPage;
         if (++sinceProgress == RowsPerProgress) {
             sinceProgress = 0;
