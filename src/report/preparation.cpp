@@ -76,6 +76,10 @@ int textHeight(const QFont &font, const Style &style, int width, QString text)
 
 } // namespace
 
+// The members defined `inline` below run for every row and are called from this file
+// only (groupwalk.cpp has no use for them): inline, the compiler folds them into their
+// callers as it did when the whole preparer was one file, which the row loop needs.
+
 bool Preparer::run()
 {
     m_pages.resize(m_tmpl.pages.size());
@@ -271,7 +275,7 @@ void Preparer::appendText(const Node &node, QString &out, TextFills &fills)
 // A text that is a field of a known dataset and nothing else, where the dataset keeps
 // it: printed as it is, no QString made and no byte copied. It is what text() would
 // give: a text field's value is its text.
-bool Preparer::fieldText(const BoundObject &prepared, StoredText &out) const
+inline bool Preparer::fieldText(const BoundObject &prepared, StoredText &out) const
 {
     if (!prepared.field || !prepared.problem.isEmpty() || m_band.keptRow)
         return false;
@@ -344,7 +348,7 @@ void Preparer::resetTotals(const std::vector<AggregateUse> &uses, int scope)
     }
 }
 
-void Preparer::accumulate(const std::vector<Preparer::RowTotal> &totals)
+inline void Preparer::accumulate(const std::vector<Preparer::RowTotal> &totals)
 {
     for (const auto &[accumulator, use] : totals) {
         if (!use->arg) {
@@ -462,7 +466,7 @@ bool Preparer::shapeItem(BoundObject &prepared, const Area &area, Item &item)
 }
 
 // Adds the band's objects at `top`, cut off at `bottom` and at the side margins.
-void Preparer::emitBand(BoundBand &band, int top, int bottom)
+inline void Preparer::emitBand(BoundBand &band, int top, int bottom)
 {
     const Area printable = area(bottom);
     const int left = m_page->page->margins.left();
