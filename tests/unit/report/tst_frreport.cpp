@@ -373,6 +373,9 @@ private Q_SLOTS:
             << Valid + "two-pages.lrf" << 0 << Outcome::Prepared << 2 << QStringList{"Fjöldi: 0", "Lokasíða 2/2"};
         QTest::newRow("variables, Icelandic upper case")
             << Valid + "two-pages.lrf" << 3 << Outcome::Prepared << 2 << QStringList{"STAÐUR 0", "STAÐUR 2", "Fjöldi: 3"};
+        // Each page of the template counts its rows so far from nothing.
+        QTest::newRow("totals so far on two template pages")
+            << Valid + "page-totals-two-pages.lrf" << 2 << Outcome::Prepared << 2 << QStringList{"Ab0", "Af2/202", "Bb0", "Bf2/202"};
         QTest::newRow("every kind of object") << Valid + "objects.lrf" << 0 << Outcome::Prepared << 1 << QStringList{};
         QTest::newRow("no template pages") << Valid + "empty.lrf" << 2 << Outcome::Prepared << 0 << QStringList{};
         QTest::newRow("data band names the query")
