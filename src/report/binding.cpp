@@ -55,7 +55,7 @@ int scopeCount(const Template &tmpl)
     size_t groups = 0;
     for (const TemplatePage &page : tmpl.pages)
         groups = std::max(groups, page.groups.size());
-    return 1 + int(groups);
+    return 1 + int(groups) + 2;   // every row, each group, the page, so far
 }
 
 } // namespace
@@ -291,8 +291,22 @@ QString Binder::totalsProblem(const TemplateObject &object, bool totalsAllowed) 
     if (flags & NestsTotal)
         return QStringLiteral("a total inside a total");
     if ((flags & ReachesTotal) && !totalsAllowed)
-        return QStringLiteral("totals belong in the master footer, the report summary or a group's bands");
+        return QStringLiteral("totals belong in the master footer, the report summary or a group's bands; "
+                              "a page header or footer prints those of the page or so far, in a text with totals=\"page\" or \"running\"");
     return {};
+}
+
+// Where a text may total the rows of its page or of the pages so far: the page's totals
+// are known at its foot, those so far at its head (the pages before) and at its foot.
+// Elsewhere the attribute is refused, whether the text prints a total or not, so that a
+// text moved out of the page footer does not quietly change what it prints.
+QString Binder::pageTotalsProblem(const TemplateObject &object, BandType type)
+{
+    if (type == BandType::PageFooter || (type == BandType::PageHeader && object.totals == TotalsOf::Running))
+        return {};
+    if (object.totals == TotalsOf::Page)
+        return QStringLiteral("totals=\"page\" belongs in the page footer");
+    return QStringLiteral("totals=\"running\" belongs in the page header or the page footer");
 }
 
 // Keeps for the page every total the object prints, its own and those of the
@@ -356,6 +370,14 @@ void Binder::bindPage(BoundPage &prepared)
     for (size_t g = 0; g < groups.size(); ++g) {
         ++m_visitStamp;   // each group keeps its own totals, apart from the page's
         bindGroup(groups[g], prepared, prepared.groups[g], 1 + int(g));
+    }
+    // The page's totals, then those so far, each apart from the others.
+    const int scopes[2] = {pageScope(), runningScope()};
+    for (int s = 0; s < 2; ++s) {
+        ++m_visitStamp;
+        for (const TemplateObject *object : m_pageTotalTexts[s])
+            collectTotals(*object, prepared.pageAggregates, scopes[s]);
+        m_pageTotalTexts[s].clear();
     }
 }
 
@@ -450,6 +472,17 @@ void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, in
             preparedObject.field = object.lines[0][0].expr.get();
         }
         forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
+        if (object.totals != TotalsOf::Band) {
+            preparedObject.problem = pageTotalsProblem(object, band.type);
+            if (preparedObject.problem.isEmpty())
+                preparedObject.problem = totalsProblem(object, true);
+            if (preparedObject.problem.isEmpty()) {
+                const bool ofPage = object.totals == TotalsOf::Page;
+                preparedObject.totalsScope = ofPage ? pageScope() : runningScope();
+                m_pageTotalTexts[ofPage ? 0 : 1].push_back(&object);
+            }
+            continue;
+        }
         preparedObject.problem = totalsProblem(object, totals);
         if (band.type == BandType::GroupFooter && preparedObject.problem.isEmpty())
             preparedObject.problem = rowlessField(object, page.data);

@@ -64,6 +64,7 @@ struct BoundObject
     std::optional<QFont> font;       // growing text only: the font in layout units
     QString problem;                 // Text: why it cannot be printed, found before any row
     const Node *field = nullptr;     // Text that is one name and nothing else, not growing
+    int totalsScope = -1;            // Text with totals of the page or so far: the scope they read
 };
 
 // An object's text on the row being printed: a field's text where its dataset keeps it,
@@ -134,6 +135,9 @@ struct BoundPage
     TfrDBDataSet *link = nullptr;
     TDataSet *data = nullptr;        // the link's dataset, when open
     std::vector<AggregateUse> aggregates;
+    // The totals of the page and of every page so far that the page header and footer
+    // print: a row adds to them once its data band has printed, on the page it printed on.
+    std::vector<AggregateUse> pageAggregates;
 };
 
 // Binds the names of one preparation's template; the layout asks it what the name in
@@ -150,7 +154,12 @@ public:
     FieldRead fieldRead(const Node &node) const;
     Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
     const Binding &binding(int slot) const { return m_bindings[size_t(slot)]; }
-    // A total's running value for the rows of one scope: 0 the page's, 1 + g group g's.
+    // Scopes of totals beyond the groups': the rows printed on the page being formed,
+    // and the rows printed so far.
+    int pageScope() const { return m_scopeCount - 2; }
+    int runningScope() const { return m_scopeCount - 1; }
+    // A total's running value for the rows of one scope: 0 every row of the page's data,
+    // 1 + g group g's, pageScope() and runningScope().
     Accumulator &accumulator(int slot, int scope)
     {
         Q_ASSERT(m_totalIndex[size_t(slot)] >= 0);
@@ -172,6 +181,7 @@ private:
     template<typename Visit>
     static void forEachExpression(const TemplateObject &object, Visit &&visit);
     QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
+    static QString pageTotalsProblem(const TemplateObject &object, BandType type);
     QString rowlessField(const TemplateObject &object, TDataSet *rows) const;
     void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
     TfrDBDataSet *dataLink(const Band &band) const;
@@ -184,7 +194,10 @@ private:
     const PreparationInput &m_input;
     PreparedReport &m_out;
     std::vector<Binding> m_bindings;
-    int m_scopeCount = 1;                        // the page, and the most groups a page has
+    int m_scopeCount = 3;                        // the page, the most groups a page has, page and so far
+    // Texts of the page header and footer with totals of the page and so far, while their
+    // page is bound: their totals are collected once the bands are.
+    std::vector<const TemplateObject *> m_pageTotalTexts[2];
     std::vector<int> m_totalIndex;               // by slot: the total's number, -1 for other slots
     std::size_t m_totalCount = 0;
     std::vector<Accumulator> m_accumulators;     // by total, then scope

@@ -18,10 +18,12 @@
 namespace Report {
 
 // The template format number this engine reads; a template declaring more is too new.
-constexpr int TemplateFormat = 26;
+constexpr int TemplateFormat = 27;
 // The first format that may hold groups; a template of an older format holding one was
 // written by hand for an engine that would refuse it, and is refused here too.
 constexpr int GroupsFormat = 26;
+// The first format whose texts may total the rows of their page, or of every page so far.
+constexpr int PageTotalsFormat = 27;
 
 // A4 upright, in layout units: the paper of a page whose template names none.
 inline constexpr QSize A4Paper(210 * UnitsPerMm, 297 * UnitsPerMm);
@@ -32,6 +34,11 @@ enum class BandType : std::uint8_t {
 };
 // The types a page holds directly, at most one of each; group bands come after them.
 constexpr int BandTypeCount = 8;
+
+// Whose rows the totals in a text total: those its band totals (a group's, or every row
+// of the page's data), or, in a page header or footer, the rows printed on this page or
+// on every page so far.
+enum class TotalsOf : std::uint8_t { Band, Page, Running };
 
 struct TemplateObject
 {
@@ -46,6 +53,7 @@ struct TemplateObject
     QRect rect;                  // within the band; a Line goes from its top-left by (w, h)
     Style style;
     bool grow = false;           // Text: taller when its text needs it
+    TotalsOf totals = TotalsOf::Band;   // Text: whose rows its totals total
     QStringList sourceLines;     // Text: the lines as written, for the calculation error box
     std::vector<std::vector<TextPart>> lines;   // Text: parsed lines
     std::uint32_t picture = 0;   // Picture: index into Template::pictures

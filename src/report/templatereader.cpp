@@ -291,7 +291,7 @@ void readGeometry(Attributes &attrs, TemplateObject &object)
                         attrs.mm(QLatin1String("width"), 0), attrs.mm(QLatin1String("height"), 0));
 }
 
-TemplateObject readText(const XmlNode &node, SlotCounter &slots)
+TemplateObject readText(const XmlNode &node, SlotCounter &slots, int format)
 {
     static constexpr std::pair<const char *, Qt::Alignment> HAlign[] = {
         {"left", Qt::AlignLeft}, {"center", Qt::AlignHCenter}, {"right", Qt::AlignRight}, {"justify", Qt::AlignJustify}};
@@ -314,6 +314,10 @@ TemplateObject readText(const XmlNode &node, SlotCounter &slots)
                     | attrs.choice(QLatin1String("valign"), VAlign, Qt::Alignment(Qt::AlignTop));
     style.wordWrap = attrs.flag(QLatin1String("wrap"), false);
     object.grow = attrs.flag(QLatin1String("grow"), false);
+    static constexpr std::pair<const char *, TotalsOf> Totals[] = {{"page", TotalsOf::Page}, {"running", TotalsOf::Running}};
+    if (attrs.has(QLatin1String("totals")) && format < PageTotalsFormat)
+        bad(node, QStringLiteral("totals=\"…\" needs format=\"%1\" or later").arg(PageTotalsFormat));
+    object.totals = attrs.choice(QLatin1String("totals"), Totals, TotalsOf::Band);
     readFrame(attrs, style, node);
     attrs.checkAllUsed();
 
@@ -444,7 +448,7 @@ std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
     checkNoText(node);
     for (const XmlNode &child : node.children) {
         if (child.name == u"text")
-            band->objects.push_back(readText(child, reading.slots));
+            band->objects.push_back(readText(child, reading.slots, reading.tmpl.format));
         else if (child.name == u"line")
             band->objects.push_back(readLine(child));
         else if (child.name == u"rect")

@@ -141,6 +141,35 @@ private Q_SLOTS:
         QCOMPARE(opened.textArena(), pages.textArena());
     }
 
+    // The grouped example's page footer counts the codes its page shows and those shown
+    // so far, and each later page's header the codes of the pages before: counted here
+    // from the rows each page prints.
+    void groupedExampleCountsEachPage()
+    {
+        LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+        window.frReport1.LoadFromFile(QStringLiteral(SOURCE_DIR "/example/postnumer-svaedi.lrf"));
+        QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1.PreparedPages();
+        QVERIFY(pages.pageCount() >= 3);
+
+        static const QRegularExpression Row(QStringLiteral("^\\d{3}$"));
+        int before = 0;
+        for (int page = 0; page < pages.pageCount(); ++page) {
+            QStringList texts;
+            const Report::Item *items = pages.pageItems(page);
+            for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
+                if (items[i].kind == Report::ItemKind::Text)
+                    texts.append(pages.text(items[i]));
+            }
+            const int rows = int(texts.filter(Row).size());
+            QCOMPARE(texts.contains(QStringLiteral("Frá fyrri síðu: %1 póstnúmer").arg(before)), page > 0);
+            QVERIFY2(texts.contains(QStringLiteral("Á síðunni: %1 póstnúmer").arg(rows)), qPrintable(texts.join(u'|')));
+            before += rows;
+            QVERIFY2(texts.contains(QStringLiteral("Flutt á næstu síðu: %1").arg(before)), qPrintable(texts.join(u'|')));
+        }
+        QCOMPARE(qsizetype(before), window.SQLQuery1.RecordCount());
+    }
+
     // A group's key that is a field, or Copy of one, is read from the query's bytes; it
     // must form the groups that evaluating the same key forms (here forced by If). The
     // rows hold what the bytes make hard: letters of two bytes, a mark joining the last

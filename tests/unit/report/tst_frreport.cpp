@@ -78,25 +78,48 @@ QStringList pageTexts(const Report::PreparedReport &pages, int page)
     return texts;
 }
 
+// The texts of every page, each page's joined by |, the pages by " / ".
+QString shownPages(const Report::PreparedReport &pages)
+{
+    QStringList shown;
+    for (int page = 0; page < pages.pageCount(); ++page)
+        shown.append(pageTexts(pages, page).join(u'|'));
+    return shown.join(QStringLiteral(" / "));
+}
+
 enum class Outcome { Prepared, CalculationError, Throws };
 
 // A template of a 60 mm page with room for a page header and nine more bands of 5 mm,
 // holding `groups` between the page header and the data band; rows print their code.
-QString writeGroupsTemplate(const QTemporaryDir &dir, const QString &groups)
+// `header` is more of the page header after its page number; a `footer` makes a page
+// footer of 5 mm, which leaves room for eight bands.
+QString writeGroupsTemplate(const QTemporaryDir &dir, const QString &groups, const QString &header = QString(),
+                            const QString &footer = QString())
 {
     const QString name = dir.filePath(QStringLiteral("groups.lrf"));
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly))
         return QString();
+    const bool pageTotals = !header.isEmpty() || !footer.isEmpty();
     file.write(QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"26\">\n"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"%4\">\n"
         "<variable name=\"Fjoldi\">COUNT()</variable>\n"
         "<page width=\"100\" height=\"60\" margin-left=\"5\" margin-top=\"5\" margin-right=\"5\" margin-bottom=\"5\">\n"
-        "<band type=\"page-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>P[Page]</p></text></band>\n%1\n"
+        "<band type=\"page-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>P[Page]</p></text>%2</band>\n%1\n"
         "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>\n"
-        "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n"
-        "</page>\n</report-template>\n").arg(groups).toUtf8());
+        "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n%3"
+        "</page>\n</report-template>\n")
+                   .arg(groups, header,
+                        footer.isEmpty() ? QString() : QStringLiteral("<band type=\"page-footer\" height=\"5\">%1</band>\n").arg(footer),
+                        pageTotals ? QStringLiteral("27") : QStringLiteral("26"))
+                   .toUtf8());
     return name;
+}
+
+// A text of 5 mm in a page header or footer whose totals are of `totals`: page, running.
+QString totalsText(const char *totals, const QString &text)
+{
+    return QStringLiteral("<text width=\"20\" height=\"5\" totals=\"%1\"><p>%2</p></text>").arg(QLatin1String(totals), text);
 }
 
 } // namespace
@@ -110,6 +133,32 @@ class TestFrReport : public QObject
 
 private:
     QStringList m_boxes;
+    QTemporaryDir m_dir;
+
+    // Prepares the template over rows given by their postal codes and compares its pages,
+    // shown as shownPages() shows them, with `printed`; or, when that starts with "!",
+    // the first line of the object in the error box with the rest of it. With texts read
+    // from the bytes the dataset offers, and without.
+    void printsAs(const QString &name, const QStringList &codes, const QString &printed)
+    {
+        for (const bool bytes : {false, true}) {
+            m_boxes.clear();
+            Window window(codes);
+            window.SQLQuery1->offersTextBytes = bytes;
+            TfrReport &report = *window.frReport1;
+            report.LoadFromFile(name);
+            QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+            const TfrReport::Outcome outcome = report.PrepareReport();
+            if (printed.startsWith(u'!')) {
+                QCOMPARE(outcome, TfrReport::Outcome::Failed);
+                QCOMPARE(m_boxes.size(), 1);
+                QCOMPARE(m_boxes[0].split(u'\r').value(1), printed.mid(1));
+                continue;
+            }
+            QCOMPARE(outcome, TfrReport::Outcome::Finished);
+            QCOMPARE(shownPages(*report.PreparedPages()), printed);
+        }
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -156,7 +205,7 @@ private Q_SLOTS:
         QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("newer format: box, no pages, title kept")
-            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 27";
+            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 28";
         QTest::newRow("format past 32 bits is newer, not unreadable")
             << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << defaultTitle << "format 99999999999";
         // Unreadable pages leave one empty page; the title, read before them, is taken.
@@ -165,10 +214,12 @@ private Q_SLOTS:
         QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << defaultTitle << "PNG or JPEG";
         QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << defaultTitle << "one band of each type";
         QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << defaultTitle << "line 4";
-        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"26\"";
+        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"27\"";
         QTest::newRow("groups load") << Valid + "groups.lrf" << "" << "" << 1 << "Flokkar" << "";
         QTest::newRow("group in a template of format 25")
             << Invalid + "group-in-format-25.lrf" << "" << unsupported << 1 << defaultTitle << "line 4, column 23: <group> needs format=\"26\"";
+        QTest::newRow("totals of the page in a template of format 26")
+            << Invalid + "page-totals-in-format-26.lrf" << "" << unsupported << 1 << defaultTitle << "line 5, column 48: totals=\"…\" needs format=\"27\"";
         QTest::newRow("pictures together too large, none decoded")
             << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << defaultTitle << "line 8, column 51: the pictures of the template are larger";
         QTest::newRow("more groups on a page than it may hold")
@@ -322,6 +373,9 @@ private Q_SLOTS:
             << Valid + "two-pages.lrf" << 0 << Outcome::Prepared << 2 << QStringList{"Fjöldi: 0", "Lokasíða 2/2"};
         QTest::newRow("variables, Icelandic upper case")
             << Valid + "two-pages.lrf" << 3 << Outcome::Prepared << 2 << QStringList{"STAÐUR 0", "STAÐUR 2", "Fjöldi: 3"};
+        // Each page of the template counts its rows so far from nothing.
+        QTest::newRow("totals so far on two template pages")
+            << Valid + "page-totals-two-pages.lrf" << 2 << Outcome::Prepared << 2 << QStringList{"Ab0", "Af2/202", "Bb0", "Bf2/202"};
         QTest::newRow("every kind of object") << Valid + "objects.lrf" << 0 << Outcome::Prepared << 1 << QStringList{};
         QTest::newRow("no template pages") << Valid + "empty.lrf" << 2 << Outcome::Prepared << 0 << QStringList{};
         QTest::newRow("data band names the query")
@@ -580,29 +634,195 @@ private Q_SLOTS:
         QFETCH(QStringList, codes);
         QFETCH(QString, printed);
 
-        // With texts read from the bytes the dataset offers, and without.
-        for (const bool bytes : {false, true}) {
-            m_boxes.clear();
-            QTemporaryDir dir;
-            const QString name = writeGroupsTemplate(dir, groups);
-            Window window(codes);
-            window.SQLQuery1->offersTextBytes = bytes;
-            TfrReport &report = *window.frReport1;
-            report.LoadFromFile(name);
-            QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
-            const TfrReport::Outcome outcome = report.PrepareReport();
-            if (printed.startsWith(u'!')) {
-                QCOMPARE(outcome, TfrReport::Outcome::Failed);
-                QCOMPARE(m_boxes.size(), 1);
-                QCOMPARE(m_boxes[0].split(u'\r').value(1), printed.mid(1));
-                continue;
+        printsAs(writeGroupsTemplate(m_dir, groups), codes, printed);
+    }
+
+    // Totals of the page and so far, in the page header and footer, over rows given by
+    // their postal codes (which are numbers, so SUM adds them), on a page with room for
+    // the page header, eight bands of 5 mm and the page footer. Unless a row says
+    // otherwise, the header prints b, the rows of the pages before, and the footer s,
+    // the page's rows, and f, every row so far. Printed as in groups().
+    void pageTotals_data()
+    {
+        QTest::addColumn<QString>("groups");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("footer");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("printed");   // or, after "!", the text the error box shows
+
+        const QString H = totalsText("running", "b[SUM(pcode)]");
+        const QString F = totalsText("page", "s[SUM(pcode)]") + totalsText("running", "f[SUM(pcode)]");
+        const QString A = QStringLiteral("<group key=\"Copy(pcode, 1, 1)\" %1>"
+                                         "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>A[Copy(pcode, 1, 1)]</p></text></band>"
+                                         "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>");
+        const auto codes = [](int from, int to) {
+            QStringList list;
+            for (int code = from; code <= to; ++code)
+                list.append(QString::number(code));
+            return list;
+        };
+
+        QTest::newRow("first, middle and last page")
+            << "" << H << F << codes(11, 30)
+            << "P1|b0|11|12|13|14|15|16|17|18|s116|f116 / P2|b116|19|20|21|22|23|24|25|26|s180|f296"
+               " / P3|b296|27|28|29|30|S20|s114|f410";
+        QTest::newRow("brought forward left out on the first page, as the template says")
+            << "" << totalsText("running", "[IF(Page > 1, 'b' &amp; SUM(pcode), '')]") << F << codes(11, 19)
+            << "P1||11|12|13|14|15|16|17|18|s116|f116 / P2|b116|19|S9|s19|f135";
+        QTest::newRow("no rows at all") << "" << H << F << QStringList{} << "P1|b0|S0|s0|f0";
+        QTest::newRow("exactly one full page") << "" << H << F << codes(11, 17) << "P1|b0|11|12|13|14|15|16|17|S7|s98|f98";
+        QTest::newRow("a page with no rows keeps the totals so far")
+            << "" << H << F << codes(11, 18) << "P1|b0|11|12|13|14|15|16|17|18|s116|f116 / P2|b116|S8|s0|f116";
+        QTest::newRow("MIN, MAX and AVG of no rows print nothing")
+            << "" << totalsText("running", "m[MIN(pcode)]") << totalsText("page", "a[AVG(pcode)]") + totalsText("running", "x[MAX(pcode)]")
+            << codes(11, 18) << "P1|m|11|12|13|14|15|16|17|18|a14,5|x18 / P2|m11|S8|a|x18";
+        QTest::newRow("each group on a new page")
+            << A.arg("new-page=\"true\"") << H << F << QStringList{"11", "12", "21"}
+            << "P1|b0|A1|11|12|a2|s23|f23 / P2|b23|A2|21|a1|S3|s21|f44";
+        QTest::newRow("a group over a page break: the page's totals start again, the group's do not")
+            << A.arg("repeat-header=\"true\"") << H << F << codes(11, 19)
+            << "P1|b0|A1|11|12|13|14|15|16|17|s98|f98 / P2|b98|A1|18|19|a9|S9|s37|f135";
+        QTest::newRow("a footer pushed to the next page adds no row there")
+            << A.arg("") << H << F << codes(11, 17) << "P1|b0|A1|11|12|13|14|15|16|17|s98|f98 / P2|b98|a7|S7|s0|f98";
+        QTest::newRow("a header kept with its first row: the row counts on the next page")
+            << A.arg("") << H << F << codes(11, 16) + QStringList{"21"}
+            << "P1|b0|A1|11|12|13|14|15|16|a6|s81|f81 / P2|b81|A2|21|a1|S7|s21|f102";
+        QTest::newRow("a total through a variable, once for each scope")
+            << "" << "" << totalsText("page", "v[Fjoldi]") + totalsText("running", "w[Fjoldi]") << codes(11, 19)
+            << "P1|11|12|13|14|15|16|17|18|v8|w8 / P2|19|S9|v1|w9";
+        QTest::newRow("the page's totals may be computed with")
+            << "" << "" << totalsText("page", "[IF(COUNT() > 4, 'full', 'short')]") << codes(11, 19)
+            << "P1|11|12|13|14|15|16|17|18|full / P2|19|S9|short";
+
+        const QString plain = QStringLiteral("<text><p>%1</p></text>");
+        QTest::newRow("a total of every row in a page header")
+            << "" << plain.arg("[SUM(pcode)]") << "" << codes(11, 12) << "![SUM(pcode)]";
+        QTest::newRow("a total of every row in a page footer")
+            << "" << "" << plain.arg("[COUNT()]") << codes(11, 12) << "![COUNT()]";
+        QTest::newRow("the page's totals in the page header")
+            << "" << totalsText("page", "[COUNT()]") << "" << codes(11, 12) << "![COUNT()]";
+        QTest::newRow("totals so far in a band of the rows' own")
+            << "<band type=\"master-header\">" + totalsText("running", "[COUNT()]") + "</band>" << "" << F << codes(11, 12)
+            << "![COUNT()]";
+        QTest::newRow("the page's totals in a group footer, no rows")
+            << "<group key=\"pcode\"><band type=\"group-footer\">" + totalsText("page", "[COUNT()]") + "</band></group>" << ""
+            << F << QStringList{} << "![COUNT()]";
+        QTest::newRow("totals= where it means nothing, with no total")
+            << "<band type=\"master-header\">" + totalsText("page", "x") + "</band>" << "" << F << codes(11, 12) << "!x";
+        QTest::newRow("a total inside the page's total")
+            << "" << "" << totalsText("page", "[SUM(Fjoldi)]") << codes(11, 12) << "![SUM(Fjoldi)]";
+    }
+
+    void pageTotals()
+    {
+        QFETCH(QString, groups);
+        QFETCH(QString, header);
+        QFETCH(QString, footer);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, printed);
+
+        printsAs(writeGroupsTemplate(m_dir, groups, header, footer), codes, printed);
+    }
+
+    // Over many pages of rows with decimals, what the header brings forward and the footer
+    // carries forward agree with the rows the pages show, summed here from their texts.
+    void runningTotalsAgreeWithThePrintedRows()
+    {
+        QTemporaryDir dir;
+        const QString name = writeGroupsTemplate(
+            dir, QString(), totalsText("running", "b[SUM(pcode)]/[COUNT()]"),
+            totalsText("page", "s[SUM(pcode)]/[COUNT()]/[MAX(pcode)]") + totalsText("running", "f[SUM(pcode)]/[COUNT()]"));
+        QList<QVariantList> rows;
+        for (int i = 0; i < 50; ++i)
+            rows.append(QVariantList{i * 7 % 23 + i * 0.25, QStringLiteral("Staður"), 1.0});
+        Window window(rows);
+        window.frReport1->LoadFromFile(name);
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
+        QVERIFY(pages.pageCount() >= 3);
+
+        const QRegularExpression rowText(QStringLiteral("^[0-9]+(,[0-9]+)?$"));
+        const auto number = [](QString text) { return text.replace(u',', u'.').toDouble(); };
+        const auto printed = [](double sum, int count) { return QStringLiteral("%1/%2").arg(QString::number(sum, 'g', 15).replace(u'.', u','), QString::number(count)); };
+        double before = 0;
+        int countBefore = 0;
+        for (int page = 0; page < pages.pageCount(); ++page) {
+            const QStringList texts = pageTexts(pages, page);
+            double sum = 0;
+            double max = -1;
+            int count = 0;
+            for (const QString &text : texts) {
+                if (rowText.match(text).hasMatch()) {
+                    sum += number(text);
+                    max = std::max(max, number(text));
+                    ++count;
+                }
             }
-            QCOMPARE(outcome, TfrReport::Outcome::Finished);
-            const Report::PreparedReport &pages = *report.PreparedPages();
-            QStringList shown;
-            for (int page = 0; page < pages.pageCount(); ++page)
-                shown.append(pageTexts(pages, page).join(u'|'));
-            QCOMPARE(shown.join(QStringLiteral(" / ")), printed);
+            QVERIFY(texts.contains(QStringLiteral("b") + printed(before, countBefore)));
+            const QString shownMax = count ? QString::number(max).replace(u'.', u',') : QString();
+            QVERIFY2(texts.contains(QStringLiteral("s") + printed(sum, count) + u'/' + shownMax),
+                     qPrintable(texts.join(u'|')));
+            before += sum;
+            countBefore += count;
+            QVERIFY2(texts.contains(QStringLiteral("f") + printed(before, countBefore)), qPrintable(texts.join(u'|')));
+        }
+        QCOMPARE(countBefore, 50);
+    }
+
+    // The worked example of docs/template-format.md, taken from the docs as written, over
+    // the lines the docs name, prints on each page the texts of the docs' table.
+    void workedExamplePrintsWhatTheDocsSay()
+    {
+        QFile docs(QStringLiteral(SOURCE_DIR "/docs/template-format.md"));
+        QVERIFY(docs.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(docs.readAll());
+        const qsizetype section = text.indexOf(QStringLiteral("\n## A worked example: totals of the page\n"));
+        QVERIFY(section >= 0);
+        const qsizetype from = text.indexOf(QStringLiteral("```xml\n"), section) + 7;
+        const qsizetype to = text.indexOf(QStringLiteral("```\n"), from);
+        QVERIFY(from > 7 && to > from);
+        QTemporaryDir dir;
+        QFile example(dir.filePath(QStringLiteral("example.lrf")));
+        QVERIFY(example.open(QIODevice::WriteOnly));
+        example.write(text.mid(from, to - from).toUtf8());
+        example.close();
+
+        // The table's rows: | page | lines | page header | page footer |, each text in backticks.
+        QList<QStringList> expected;
+        const QRegularExpression row(QStringLiteral("^\\| (\\d+) \\| (\\d+)–(\\d+) \\|(.*)\\|(.*)\\|$"), QRegularExpression::MultilineOption);
+        const QRegularExpression quoted(QStringLiteral("`([^`]*)`"));
+        QList<std::pair<int, int>> lines;
+        for (auto match = row.globalMatch(text, to); match.hasNext();) {
+            const QRegularExpressionMatch page = match.next();
+            QCOMPARE(page.captured(1).toInt(), int(expected.size()) + 1);
+            lines.append({page.captured(2).toInt(), page.captured(3).toInt()});
+            QStringList texts;
+            for (auto inner = quoted.globalMatch(page.captured(4) + page.captured(5)); inner.hasNext();)
+                texts.append(inner.next().captured(1));
+            expected.append(texts);
+        }
+        QCOMPARE(expected.size(), 3);
+
+        QList<QVariantList> rows;
+        for (int n = 1; n <= 40; ++n)
+            rows.append(QVariantList{n, QStringLiteral("Vara %1").arg(n), n * 250.0});
+        Window window(rows);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(example.fileName());
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *report.PreparedPages();
+        QCOMPARE(pages.pageCount(), int(expected.size()));
+        for (int page = 0; page < pages.pageCount(); ++page) {
+            const QStringList texts = pageTexts(pages, page);
+            for (const QString &shown : expected[page])
+                QVERIFY2(texts.contains(shown), qPrintable(shown + " not in " + texts.join(u'|')));
+            QStringList names;
+            for (int n = lines[page].first; n <= lines[page].second; ++n)
+                names.append(QStringLiteral("Vara %1").arg(n));
+            QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^Vara "))), names);
+            QCOMPARE(texts.contains(QStringLiteral("Samtals: 205.000,00")), page == pages.pageCount() - 1);
+            QCOMPARE(texts.filter(QStringLiteral("Frá fyrri síðu")).isEmpty(), page == 0);
         }
     }
 

@@ -128,6 +128,11 @@ private Q_SLOTS:
         QTest::newRow("frame all and a side") << withText("frame=\"all top\"") << false;
         QTest::newRow("frame empty") << withText("frame=\"\"") << false;
         QTest::newRow("true between spaces") << withText("bold=\" true \"") << true;
+        QTest::newRow("totals of the page") << withText("totals=\"page\"") << true;
+        QTest::newRow("totals so far") << withText("totals=\"running\"") << true;
+        QTest::newRow("totals of something else") << withText("totals=\"group\"") << false;
+        QTest::newRow("totals in capitals") << withText("totals=\"Page\"") << false;
+        QTest::newRow("totals on a rectangle") << withRect("totals=\"page\"") << false;
         QTest::newRow("attribute of another namespace") << "<page xmlns:x=\"urn:x\" x:y=\"1\"/>" << false;
         QTest::newRow("element of another namespace") << "<page><band xmlns=\"urn:x\" type=\"page-header\"/></page>" << false;
         QTest::newRow("no-break space between elements") << "<page>\u00a0</page>" << false;
@@ -171,7 +176,7 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("case.lrf"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"26\" "
+        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"27\" "
                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body.toUtf8() + "</report-template>\n");
         out.close();
 
