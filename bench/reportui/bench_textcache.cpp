@@ -9,7 +9,9 @@
 // cached.pdf, to compare their text page by page (pdftotext) and check them (qpdf).
 // Each figure is the median of several turns, the two ways taking turns so that a change
 // in the machine's load weighs on both alike. To profile one way alone (perf record),
-// give "export-only" as a fourth argument: the PDF export with the cache on, three times.
+// give "export-only" as a fourth argument (the PDF export with the cache on, three times)
+// or "paint-only" (pages at 300% with the cache on, seven times); "export-both" writes
+// the two PDFs once each and stops (compare-pdf-texts.sh beside this file uses it).
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 #include "report/textcache.h"
@@ -93,7 +95,9 @@ double exportAll(const Report::PreparedReport &report, const QString &file, std:
 // Milliseconds per page painted at a zoom (1 is 100% on a 96-dpi screen) into what a
 // preview of 1280 × 1000 pixels shows of it, the page's top left: all of it at 100%, a
 // ninth of it at 300%. PagesPainted pages spread over the report, through one renderer,
-// as an open preview paints them.
+// as an open preview paints them. Only the renderer is timed, not the white paper the
+// preview puts under each page (at 300% filling the paper alone takes about as long as
+// painting what is on it).
 double paintPages(const Report::PreparedReport &report, qreal zoom, std::size_t cacheBytes)
 {
     const qreal scale = zoom * 96 / 2540.0;
@@ -101,14 +105,16 @@ double paintPages(const Report::PreparedReport &report, qreal zoom, std::size_t 
     QImage image(page.boundedTo(QSize(1280, 1000)), QImage::Format_ARGB32_Premultiplied);
     Report::Renderer renderer(cacheBytes);
     QElapsedTimer timer;
-    timer.start();
+    qint64 nanoseconds = 0;
     for (int i = 0; i < PagesPainted; ++i) {
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setClipRect(image.rect());
+        timer.start();
         renderer.paintPage(report, int((qint64(i) * 97) % report.pageCount()), painter, scale);
+        nanoseconds += timer.nsecsElapsed();
     }
-    return timer.nsecsElapsed() / 1e6 / PagesPainted;
+    return nanoseconds / 1e6 / PagesPainted;
 }
 
 } // namespace
@@ -120,7 +126,7 @@ int main(int argc, char **argv)
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100'000;
     const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(EXAMPLE_TEMPLATE);
     const QString keepIn = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    const bool exportOnly = argc > 4 && qstrcmp(argv[4], "export-only") == 0;
+    const QByteArray only = argc > 4 ? QByteArray(argv[4]) : QByteArray();
     TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
 
     const auto report = prepare(rows, templateFile);
@@ -138,7 +144,17 @@ int main(int argc, char **argv)
     const QString uncachedPdf = QDir(folder).filePath(QStringLiteral("uncached.pdf"));
     const QString cachedPdf = QDir(folder).filePath(QStringLiteral("cached.pdf"));
     constexpr std::size_t Cached = Report::Renderer::DefaultTextCacheBytes;
-    if (exportOnly) {
+    if (only == "paint-only") {
+        for (int turn = 0; turn < PaintTurns; ++turn)
+            std::printf("paint at 300%%, cache on: %.3f ms\n", paintPages(*report, 3.0, Cached));
+        return 0;
+    }
+    if (only == "export-both") {
+        const bool written = exportAll(*report, uncachedPdf, 0, Report::HeapUse::AsTheSystemDoes) >= 0
+                          && exportAll(*report, cachedPdf, Cached, Report::HeapUse::KeepLargeBlocks) >= 0;
+        return written ? 0 : 1;
+    }
+    if (only == "export-only") {
         for (int turn = 0; turn < ExportTurns; ++turn)
             std::printf("PDF export, cache on: %.3f s\n",
                         exportAll(*report, cachedPdf, Cached, Report::HeapUse::KeepLargeBlocks));
