@@ -55,6 +55,12 @@ void LaidOutText::draw(QPainter &painter, QPointF topLeft, const QList<QTextLayo
 
 void LaidOutText::keepGlyphRuns()
 {
+    // Qt 6.4 draws a glyph run's underline, overline and strike-out at the wrong place
+    // and length under a scaled painter (which the renderer always is): such a text is
+    // still drawn through its layout, kept laid out all the same.
+    const QFont font = m_layout.font();
+    if (font.underline() || font.overline() || font.strikeOut())
+        return;
     m_runs = m_layout.glyphRuns();
     m_keepsRuns = true;
 }

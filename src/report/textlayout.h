@@ -44,7 +44,8 @@ public:
 
     // Keeps the lines' glyphs and their positions, for a text painted many times: drawn
     // from them, it skips what QTextLayout redoes on every draw (finding each line's
-    // items and their fonts, and positioning the glyphs again).
+    // items and their fonts, and positioning the glyphs again). Not for an underlined or
+    // struck-out font, which is always drawn through the layout.
     void keepGlyphRuns();
     // About the heap bytes held, for a cache's budget.
     std::size_t approximateBytes() const;

@@ -43,6 +43,15 @@ void tst_TextCache::cachedPageIsUncachedPage_data()
     QTest::newRow("wrapped and clipped, right and bottom") << wrapped << 0.1 << -1;
     QTest::newRow("wrapped, a word found") << wrapped << 0.1 << 0;
     QTest::newRow("centred, small") << centred << 0.02 << -1;
+    Style decorated = textStyle(14);
+    decorated.font.setUnderline(true);
+    decorated.font.setStrikeOut(true);
+    QTest::newRow("underlined and struck out")
+        << singleText(QRect(1000, 1000, 12000, 1200), QStringLiteral("Egilsstaðir"), decorated) << 0.1 << -1;
+    // Arabic is shaped even where Latin is not, and runs right to left.
+    QTest::newRow("right to left, shaped")
+        << singleText(QRect(1000, 1000, 12000, 1200), QStringLiteral("Reykjavík مرحبا بالعالم"), textStyle(14))
+        << 0.1 << -1;
 }
 
 // What the renderer paints from its cache is what it paints laying every text out anew,

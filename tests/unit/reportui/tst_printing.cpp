@@ -43,6 +43,7 @@ private Q_SLOTS:
     void pdfThroughTheSameRenderer();
     void pdfTextIsTheLettersItWasMadeOf_data();
     void pdfTextIsTheLettersItWasMadeOf();
+    void pdfTheSameFromTheTextCache_data();
     void pdfTheSameFromTheTextCache();
     void printsTheChosenPagesAndCopies_data();
     void printsTheChosenPagesAndCopies();
@@ -120,12 +121,26 @@ void tst_Printing::pdfTextIsTheLettersItWasMadeOf()
     QCOMPARE(faces[0].contains(QLatin1String("Bold")), bold);
 }
 
+void tst_Printing::pdfTheSameFromTheTextCache_data()
+{
+    QTest::addColumn<std::shared_ptr<PreparedReport>>("report");
+    QTest::addColumn<QString>("shown");   // a text the PDF must show
+
+    QTest::newRow("invoice, three pages") << TestReports::invoiceList(3, 45) << QStringLiteral("Síða 3 af 3");
+    Style underlined = TestReports::textStyle(14);
+    underlined.font.setUnderline(true);
+    QTest::newRow("underlined, right to left and shaped")
+        << TestReports::singleText(QRect(1000, 1000, 15000, 1000), QStringLiteral("Vík مرحبا"), underlined)
+        << QStringLiteral("Vík");
+}
+
 // Texts painted from the renderer's cache are written as those laid out anew: the same
 // text on every page, to copy and to search, in the same faces.
 void tst_Printing::pdfTheSameFromTheTextCache()
 {
+    QFETCH(std::shared_ptr<PreparedReport>, report);
+    QFETCH(QString, shown);
     QTemporaryDir dir;
-    const auto report = TestReports::invoiceList(3, 45);
     QStringList texts, faces;
     for (const std::size_t budget : {std::size_t(0), Renderer::DefaultTextCacheBytes}) {
         const QString pdf = dir.filePath(QStringLiteral("cache-%1.pdf").arg(budget));
@@ -146,7 +161,7 @@ void tst_Printing::pdfTheSameFromTheTextCache()
         faces << names.join(u' ');
     }
     QCOMPARE(texts[0].count(u'\f'), report->pageCount());
-    QVERIFY(texts[0].contains(QStringLiteral("Síða 3 af 3")));
+    QVERIFY(texts[0].contains(shown));
     QCOMPARE(texts[1], texts[0]);
     QCOMPARE(faces[1], faces[0]);
 }
