@@ -13,6 +13,7 @@
 #include "reportui/textfinder.h"
 
 #include "memorydataset.h"
+#include "memoryreport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,13 +46,7 @@ std::shared_ptr<const Report::PreparedReport> prepare(int rows, double *preparin
                                 QStringLiteral("Egilsstaðir"), QStringLiteral("Vík í Mýrdal")};
     // The last row's place is a word no other row has, for the find benchmark.
     auto *data = postalRows(&owner, rows, places, QStringLiteral("Kópasker"));
-    auto *link = new TfrDBDataSet(&owner);
-    link->setObjectName(QStringLiteral("frDBDataSet1"));
-    link->DataSet = data;
-    auto *report = new TfrReport(&owner);
-    report->setObjectName(QStringLiteral("frReport1"));
-    report->Dataset = link;
-    report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    TfrReport *report = memoryReport(&owner, data, QStringLiteral(EXAMPLE_TEMPLATE));
 
     // From "Skoða skýrslu" to the first page on screen, less the progress window:
     // preparation, then a preview of the usual size painting its first screenful.

@@ -321,6 +321,8 @@ Value Value::fromVariant(const QVariant &variant)
 
 QString Value::toText() const
 {
+    if (isDateLike() && !text.isNull())
+        return text;
     switch (kind) {
     case Kind::Null:
         return QString();

@@ -28,7 +28,7 @@ struct Value
 
     Kind kind = Kind::Null;
     double number = 0;   // Number; Bool as 0/1
-    QString text;        // Text
+    QString text;        // Text; a date or time's printed form when it was made once for many uses
     QDateTime dateTime;  // Date, Time, DateTime
     // Text: values known only later (the page count, a header's total) that go into the
     // text where it prints. Such a text can be printed and joined, not computed with.
@@ -40,6 +40,9 @@ struct Value
     // A value to be filled in where the text prints (see TextFill).
     static Value ofFill(TextFill::What what, int slot = -1) { Value v = ofText(QString()); v.fills.push_back({what, slot, 0}); return v; }
     static Value ofDateTime(Kind kind, QDateTime dt) { Value v; v.kind = kind; v.dateTime = std::move(dt); return v; }
+    // The same, printed once now: a value shown on every page is not formatted again each
+    // time (a local date costs thousands of instructions to take apart).
+    static Value ofDateTimePrinted(Kind kind, QDateTime dt) { Value v = ofDateTime(kind, std::move(dt)); v.text = v.toText(); return v; }
     // Field values as the dataset interface gives them (qint64, double, QString, QDate ...).
     static Value fromVariant(const QVariant &variant);
 

@@ -186,9 +186,9 @@ Value Preparer::builtin(Builtin which) const
     case Builtin::Line:
         return Value::ofNumber(double(m_line));
     case Builtin::Date:
-        return Value::ofDateTime(Value::Kind::Date, m_input.now);
+        return m_date;
     case Builtin::Time:
-        return Value::ofDateTime(Value::Kind::Time, m_input.now);
+        return m_time;
     case Builtin::ReportTitle:
         return Value::ofText(m_input.title);
     }

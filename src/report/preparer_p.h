@@ -77,7 +77,9 @@ class Preparer final : public EvalContext
 {
 public:
     Preparer(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
-        : m_tmpl(tmpl), m_input(input), m_out(out), m_binder(tmpl, input, out)
+        : m_tmpl(tmpl), m_input(input), m_out(out), m_binder(tmpl, input, out),
+          m_date(Value::ofDateTimePrinted(Value::Kind::Date, input.now)),
+          m_time(Value::ofDateTimePrinted(Value::Kind::Time, input.now))
     {
     }
 
@@ -147,6 +149,7 @@ private:
     const PreparationInput &m_input;
     PreparedReport &m_out;
     Binder m_binder;
+    const Value m_date, m_time;   // the same on every page, printed once
     std::vector<BoundPage> m_pages;
     std::map<std::tuple<std::uint32_t, int, int, int, int>, std::uint32_t> m_croppedPictures;
 

@@ -1,6 +1,7 @@
 #include "report/renderer.h"
 
 #include "report/preparedreport.h"
+#include "report/textcache.h"
 #include "report/textlayout.h"
 
 #include <QHash>
@@ -40,10 +41,9 @@ void drawFrame(QPainter &painter, const QRectF &r, const Style &style)
 // Lays the text out in layout units with QTextLayout rather than QPainter::drawText,
 // so a found word can be marked with the same line breaks the text is drawn with, and
 // the lines are those preparation measured.
-void drawText(QPainter &painter, const QRectF &r, const QString &text, const QFont &font,
-              const Style &style, const Highlight *highlight)
+void drawText(QPainter &painter, const QRectF &r, const LaidOutText &layout, const Style &style,
+              const Highlight *highlight)
 {
-    const LaidOutText layout(text, font, style, r.width());
     const qreal height = layout.height();
     qreal dy = 0;
     if (style.alignment & Qt::AlignBottom)
@@ -72,21 +72,32 @@ void drawText(QPainter &painter, const QRectF &r, const QString &text, const QFo
         painter.restore();
 }
 
+// The fonts of one page's styles, and the numbers the text cache knows them by.
 class FontCache
 {
 public:
-    explicit FontCache(const PreparedReport &report) : m_report(report) {}
-    const QFont &font(std::uint16_t style)
+    struct Font
+    {
+        QFont font;
+        int id = 0;
+    };
+
+    FontCache(const PreparedReport &report, TextCache &texts) : m_report(report), m_texts(texts) {}
+    const Font &font(std::uint16_t style)
     {
         auto found = m_fonts.find(style);
-        if (found == m_fonts.end())
-            found = m_fonts.insert(style, fontInUnits(m_report.style(style)));
+        if (found == m_fonts.end()) {
+            QFont font = fontInUnits(m_report.style(style));
+            const int id = m_texts.fontId(font);
+            found = m_fonts.insert(style, Font{std::move(font), id});
+        }
         return *found;
     }
 
 private:
     const PreparedReport &m_report;
-    QHash<std::uint16_t, QFont> m_fonts;
+    TextCache &m_texts;
+    QHash<std::uint16_t, Font> m_fonts;
 };
 
 } // namespace
@@ -96,8 +107,18 @@ qreal pixelsPerUnit(const QPaintDevice &device)
     return device.logicalDpiX() / UnitsPerInch;
 }
 
-void paintPage(const PreparedReport &report, int pageIndex, QPainter &painter,
-               qreal pixelsPerUnit, const Highlight *highlight)
+Renderer::Renderer(std::size_t textCacheBytes) : m_texts(std::make_unique<TextCache>(textCacheBytes)) {}
+
+Renderer::~Renderer() = default;
+
+void paintPage(const PreparedReport &report, int pageIndex, QPainter &painter, qreal pixelsPerUnit,
+               const Highlight *highlight)
+{
+    Renderer().paintPage(report, pageIndex, painter, pixelsPerUnit, highlight);
+}
+
+void Renderer::paintPage(const PreparedReport &report, int pageIndex, QPainter &painter,
+                         qreal pixelsPerUnit, const Highlight *highlight)
 {
     Q_ASSERT(pageIndex >= 0 && pageIndex < report.pageCount());
     painter.save();
@@ -105,7 +126,7 @@ void paintPage(const PreparedReport &report, int pageIndex, QPainter &painter,
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF visible = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
 
-    FontCache fonts(report);
+    FontCache fonts(report, *m_texts);
     const Item *items = report.pageItems(pageIndex);
     const auto count = int(report.page(pageIndex).itemCount);
     for (int i = 0; i < count; ++i) {
@@ -132,8 +153,9 @@ void paintPage(const PreparedReport &report, int pageIndex, QPainter &painter,
         case ItemKind::Text: {
             if (style.fillColor.isValid())
                 painter.fillRect(r, style.fillColor);
+            const FontCache::Font &font = fonts.font(item.style);
             const bool marked = highlight && highlight->item == i;
-            drawText(painter, r, report.text(item), fonts.font(item.style), style,
+            drawText(painter, r, m_texts->layout(report.text(item), font.font, font.id, style, r.width()), style,
                      marked ? highlight : nullptr);
             drawFrame(painter, r, style);
             break;

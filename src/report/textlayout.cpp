@@ -3,6 +3,7 @@
 #include "report/style.h"
 
 #include <QHash>
+#include <QPainter>
 
 namespace Report {
 
@@ -44,7 +45,37 @@ LaidOutText::LaidOutText(QString text, const QFont &font, const Style &style, qr
 
 void LaidOutText::draw(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks) const
 {
-    m_layout.draw(&painter, topLeft, marks);
+    if (!m_keepsRuns || !marks.isEmpty()) {
+        m_layout.draw(&painter, topLeft, marks);
+        return;
+    }
+    for (const QGlyphRun &run : m_runs)
+        painter.drawGlyphRun(topLeft, run);
+}
+
+void LaidOutText::keepGlyphRuns()
+{
+    // Qt 6.4 draws a glyph run's underline, overline and strike-out at the wrong place
+    // and length under a scaled painter (which the renderer always is): such a text is
+    // still drawn through its layout, kept laid out all the same.
+    const QFont font = m_layout.font();
+    if (font.underline() || font.overline() || font.strikeOut())
+        return;
+    m_runs = m_layout.glyphRuns();
+    m_keepsRuns = true;
+}
+
+std::size_t LaidOutText::approximateBytes() const
+{
+    // QTextLayout keeps about 40 bytes a character once laid out (the glyphs with their
+    // advances, offsets and attributes, the cluster map, the text itself) and about a
+    // kilobyte of engine, items and lines besides; a glyph run holds an index and a
+    // position (20 bytes) a glyph.
+    const auto characters = std::size_t(m_layout.text().size());
+    std::size_t bytes = 1024 + 40 * characters;
+    for (const QGlyphRun &run : m_runs)
+        bytes += 128 + 20 * std::size_t(run.glyphIndexes().size());
+    return bytes;
 }
 
 QFont fontInUnits(const Style &style)

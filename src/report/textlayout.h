@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QGlyphRun>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QTextLayout>
+
+#include <cstddef>
 
 class QFont;
 class QPainter;
@@ -36,12 +39,22 @@ public:
     int lineCount() const { return m_layout.lineCount(); }
 
     // Draws the lines with the first one's top-left at topLeft, the marked ranges with
-    // their own formats.
+    // their own formats. Unmarked, a text whose glyph runs are kept draws those.
     void draw(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks = {}) const;
+
+    // Keeps the lines' glyphs and their positions, for a text painted many times: drawn
+    // from them, it skips what QTextLayout redoes on every draw (finding each line's
+    // items and their fonts, and positioning the glyphs again). Not for an underlined or
+    // struck-out font, which is always drawn through the layout.
+    void keepGlyphRuns();
+    // About the heap bytes held, for a cache's budget.
+    std::size_t approximateBytes() const;
 
 private:
     QTextLayout m_layout;
     qreal m_height = 0;
+    QList<QGlyphRun> m_runs;
+    bool m_keepsRuns = false;
 };
 
 } // namespace Report

@@ -183,7 +183,7 @@ void PageView::paintEvent(QPaintEvent *event)
             painter.save();
             painter.setClipRect(paper & dirty);
             painter.translate(paper.topLeft());
-            paintPage(*m_report, i, painter, unit, i == m_matchPage ? &m_match : nullptr);
+            m_renderer.paintPage(*m_report, i, painter, unit, i == m_matchPage ? &m_match : nullptr);
             painter.restore();
         }
     }

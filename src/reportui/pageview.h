@@ -94,6 +94,9 @@ private:
     bool m_navigating = false;
     int m_matchPage = -1;
     Highlight m_match;
+    // Keeps the texts laid out for as long as the preview is open: scrolling back, zooming
+    // or repainting lays none of them out again.
+    Renderer m_renderer;
 };
 
 } // namespace Report

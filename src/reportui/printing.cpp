@@ -11,6 +11,12 @@
 #include <QPrinter>
 #include <QSaveFile>
 
+#include <optional>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Report {
 
 namespace {
@@ -26,10 +32,38 @@ QPageLayout layoutFor(const Page &page)
                        QMarginsF(0, 0, 0, 0));
 }
 
+// For as long as it lives, freed blocks up to 32 MB stay in the heap to be used again.
+// glibc serves a block of 128 KB or more with a mapping of its own and unmaps it when it
+// is freed (or trims the heap's top): for the PDF engine's two 16 MB buffers a page, that
+// was mapping, faulting in and unmapping them on every page, a third of an export's time.
+// The limits are put back to glibc's defaults afterwards, and what the run freed is given
+// back to the system. Elsewhere it does nothing.
+class KeepLargeBlocks
+{
+public:
+    KeepLargeBlocks()
+    {
+#if defined(__GLIBC__)
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);   // glibc's upper limit for it
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+    }
+    ~KeepLargeBlocks()
+    {
+#if defined(__GLIBC__)
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        malloc_trim(0);
+#endif
+    }
+    KeepLargeBlocks(const KeepLargeBlocks &) = delete;
+    KeepLargeBlocks &operator=(const KeepLargeBlocks &) = delete;
+};
+
 } // namespace
 
 bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int first, int last,
-                int copies, bool collate)
+                int copies, bool collate, Renderer *renderer, HeapUse heap)
 {
     first = qMax(first, 0);
     last = qMin(last, report.pageCount() - 1);
@@ -43,6 +77,12 @@ bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int fir
     if (!painter.begin(&device))
         return false;
     const qreal scale = pixelsPerUnit(device);
+    std::optional<KeepLargeBlocks> keepBlocks;
+    if (heap == HeapUse::KeepLargeBlocks)
+        keepBlocks.emplace();
+    std::optional<Renderer> ownRenderer;
+    if (!renderer)
+        renderer = &ownRenderer.emplace();
     bool firstSheet = true;
     for (int run = 0; run < runs; ++run) {
         for (int index = first; index <= last; ++index) {
@@ -53,7 +93,7 @@ bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int fir
                         return false;
                 }
                 firstSheet = false;
-                paintPage(report, index, painter, scale);
+                renderer->paintPage(report, index, painter, scale);
             }
         }
     }

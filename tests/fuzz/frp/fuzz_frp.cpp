@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static char name[] = "fuzz_frp";
     static char *argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
+    // One renderer for the whole run, its cache small enough that texts of earlier inputs
+    // are given up while later ones are painted.
+    static Report::Renderer renderer(16 * 1024);
 
     try {
         const Report::PreparedReport report = Report::decodePreparedReport(frpInput(data, size),
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QImage image(64, 90, QImage::Format_RGB32);
         QPainter painter(&image);
         for (int page = 0; page < qMin(report.pageCount(), 2); ++page)
-            Report::paintPage(report, page, painter, 64.0 / 21000);
+            renderer.paintPage(report, page, painter, 64.0 / 21000);
     } catch (const Report::EPreparedReportFile &) {
     }
     return 0;

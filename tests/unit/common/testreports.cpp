@@ -99,13 +99,17 @@ std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage)
     return report;
 }
 
-QImage paint(const Report::PreparedReport &report, int page, qreal scale, const Report::Highlight *highlight)
+QImage paint(const Report::PreparedReport &report, int page, qreal scale, const Report::Highlight *highlight,
+             Report::Renderer *renderer)
 {
     const QSize size = report.page(page).size;
     QImage image(qCeil(size.width() * scale), qCeil(size.height() * scale), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    Report::paintPage(report, page, painter, scale, highlight);
+    if (renderer)
+        renderer->paintPage(report, page, painter, scale, highlight);
+    else
+        Report::paintPage(report, page, painter, scale, highlight);
     return image;
 }
 

@@ -41,9 +41,10 @@ std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage =
 // place placeNames()[r % size].
 QString rowCode(int row);
 
-// Page `page` painted on white at `scale` device pixels per layout unit.
+// Page `page` painted on white at `scale` device pixels per layout unit, by `renderer`
+// or, without one, by a renderer of its own.
 QImage paint(const Report::PreparedReport &report, int page, qreal scale,
-             const Report::Highlight *highlight = nullptr);
+             const Report::Highlight *highlight = nullptr, Report::Renderer *renderer = nullptr);
 
 // The smallest rectangle holding every pixel of image (within `within`, when given)
 // that is not (nearly) white; a null rectangle when there is none.

@@ -25,6 +25,9 @@ public:
         m_names.insert(QStringLiteral("n"), Value());
         m_names.insert(QStringLiteral("d"), Value::ofDateTime(Value::Kind::Date, QDateTime(QDate(2024, 3, 5), QTime(0, 0))));
         m_names.insert(QStringLiteral("t"), Value::ofDateTime(Value::Kind::DateTime, QDateTime(QDate(2024, 12, 24), QTime(9, 7, 3))));
+        // As preparation gives the page header's date and time: printed once for every page.
+        m_names.insert(QStringLiteral("printedDate"), Value::ofDateTimePrinted(Value::Kind::Date, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))));
+        m_names.insert(QStringLiteral("printedTime"), Value::ofDateTimePrinted(Value::Kind::Time, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))));
         // Fields of a text column, as the invoice database has them.
         m_names.insert(QStringLiteral("SQLQuery1.pcode"), Value::ofText(QStringLiteral("101")));
         m_names.insert(QStringLiteral("code"), Value::ofText(QStringLiteral("IS-101")));
@@ -208,6 +211,11 @@ private Q_SLOTS:
         QTest::newRow("FormatDateTime month name") << "FormatDateTime('d. mmmm yyyy', d)" << "5. mars 2024";
         QTest::newRow("FormatDateTime quoted text") << "FormatDateTime('\"kl.\" h', t)" << "kl. 9";
         QTest::newRow("date prints Icelandic") << "d" << "05.03.2024";
+        // A date printed once is still a date: it compares and formats as one.
+        QTest::newRow("printed date") << "printedDate" << "05.03.2024";
+        QTest::newRow("printed time joined") << "'kl. ' + printedTime" << "kl. 09:07:03";
+        QTest::newRow("printed date compares as a date") << "printedDate < t" << "True";
+        QTest::newRow("printed date formatted anew") << "FormatDateTime('d. mmmm', printedDate)" << "5. mars";
         QTest::newRow("function names in any case") << "uppercase('á')" << "Á";
 
         QTest::newRow("qualified name") << "SQLQuery1.pcode" << "101";

@@ -1,8 +1,10 @@
+#include "report/renderer.h"
 #include "reportui/printing.h"
 #include "testreports.h"
 
 #include <QFile>
 #include <QImage>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void pdfThroughTheSameRenderer();
     void pdfTextIsTheLettersItWasMadeOf_data();
     void pdfTextIsTheLettersItWasMadeOf();
+    void pdfTheSameFromTheTextCache_data();
+    void pdfTheSameFromTheTextCache();
     void printsTheChosenPagesAndCopies_data();
     void printsTheChosenPagesAndCopies();
 };
@@ -115,6 +119,51 @@ void tst_Printing::pdfTextIsTheLettersItWasMadeOf()
         faces << line.section(u' ', 0, 0);
     QCOMPARE(faces.size(), 1);
     QCOMPARE(faces[0].contains(QLatin1String("Bold")), bold);
+}
+
+void tst_Printing::pdfTheSameFromTheTextCache_data()
+{
+    QTest::addColumn<std::shared_ptr<PreparedReport>>("report");
+    QTest::addColumn<QString>("shown");   // a text the PDF must show
+
+    QTest::newRow("invoice, three pages") << TestReports::invoiceList(3, 45) << QStringLiteral("Síða 3 af 3");
+    Style underlined = TestReports::textStyle(14);
+    underlined.font.setUnderline(true);
+    QTest::newRow("underlined, right to left and shaped")
+        << TestReports::singleText(QRect(1000, 1000, 15000, 1000), QStringLiteral("Vík مرحبا"), underlined)
+        << QStringLiteral("Vík");
+}
+
+// Texts painted from the renderer's cache are written as those laid out anew: the same
+// text on every page, to copy and to search, in the same faces.
+void tst_Printing::pdfTheSameFromTheTextCache()
+{
+    QFETCH(std::shared_ptr<PreparedReport>, report);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QStringList texts, faces;
+    for (const std::size_t budget : {std::size_t(0), Renderer::DefaultTextCacheBytes}) {
+        const QString pdf = dir.filePath(QStringLiteral("cache-%1.pdf").arg(budget));
+        {
+            QPdfWriter writer(pdf);
+            Renderer renderer(budget);
+            QVERIFY(printPages(*report, writer, 0, report->pageCount() - 1, 1, true, &renderer));
+        }
+        const std::optional<QString> text = popplerOutput("pdftotext", {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        const std::optional<QString> fonts = popplerOutput("pdffonts", {pdf});
+        if (!text || !fonts)
+            QSKIP("pdftotext and pdffonts (poppler-utils) are not installed");
+        texts << *text;
+        // A face's name, less the tag before "+" that names its subset.
+        QStringList names;
+        for (const QString &line : fonts->split(u'\n', Qt::SkipEmptyParts).mid(2))
+            names << line.section(u' ', 0, 0).section(u'+', -1);
+        faces << names.join(u' ');
+    }
+    QCOMPARE(texts[0].count(u'\f'), report->pageCount());
+    QVERIFY(texts[0].contains(shown));
+    QCOMPARE(texts[1], texts[0]);
+    QCOMPARE(faces[1], faces[0]);
 }
 
 void tst_Printing::printsTheChosenPagesAndCopies_data()

@@ -1,0 +1,202 @@
+// The renderer with and without its text cache, in the same run: PDF export of a whole
+// report, and a page of the preview painted at 100% and at 300%. The report is a
+// template (the example by default) over the example's 195 postal codes repeated to the
+// row count given (100,000 by default), as a large invoice database repeats its values.
+//
+//   bench_textcache [rows [template [folder]]]
+//
+// With a folder, the two PDFs of the last turn are left there as uncached.pdf and
+// cached.pdf, to compare their text page by page (pdftotext) and check them (qpdf).
+// Each figure is the median of several turns, the two ways taking turns so that a change
+// in the machine's load weighs on both alike. To profile one way alone (perf record),
+// give "export-only" as a fourth argument (the PDF export with the cache on, three times)
+// or "paint-only" (pages at 300% with the cache on, seven times); "export-both" writes
+// the two PDFs once each and stops (compare-pdf-texts.sh beside this file uses it).
+#include "report/preparedreport.h"
+#include "report/renderer.h"
+#include "report/textcache.h"
+#include "reportui/printing.h"
+
+#include "memorydataset.h"
+#include "memoryreport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int ExportTurns = 3;
+constexpr int PaintTurns = 7;
+constexpr int PagesPainted = 100;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QList<QStringList> examplePostalCodes()
+{
+    QFile file(QStringLiteral(EXAMPLE_CSV));
+    QList<QStringList> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    file.readLine();   // the column names
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromUtf8(file.readLine().trimmed()).split(u',');
+        if (fields.size() == 2)
+            rows.append(fields);
+    }
+    return rows;
+}
+
+std::shared_ptr<const Report::PreparedReport> prepare(int rows, const QString &templateFile)
+{
+    QObject owner;
+    const QList<QStringList> codes = examplePostalCodes();
+    if (codes.isEmpty())
+        return {};
+    auto *data = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"), {QStringLiteral("pcode"), QStringLiteral("name")},
+                                   rows, [codes](qsizetype row, int field) -> QVariant {
+                                       return codes[row % codes.size()][field];
+                                   });
+    TfrReport *report = memoryReport(&owner, data, templateFile);
+    if (report->PrepareReport() != TfrReport::Outcome::Finished)
+        return {};
+    return report->PreparedPages();
+}
+
+// One export of every page, through a renderer that keeps texts or not; seconds.
+double exportAll(const Report::PreparedReport &report, const QString &file, std::size_t cacheBytes,
+                 Report::HeapUse heap, Report::Renderer *keep = nullptr)
+{
+    Report::Renderer own(cacheBytes);
+    Report::Renderer &renderer = keep ? *keep : own;
+    QElapsedTimer timer;
+    timer.start();
+    QPdfWriter writer(file);
+    writer.setCreator(QStringLiteral("Tolvik Verovidevi"));
+    if (!Report::printPages(report, writer, 0, report.pageCount() - 1, 1, true, &renderer, heap))
+        return -1;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Milliseconds per page painted at a zoom (1 is 100% on a 96-dpi screen) into what a
+// preview of 1280 × 1000 pixels shows of it, the page's top left: all of it at 100%, a
+// ninth of it at 300%. PagesPainted pages spread over the report, through one renderer,
+// as an open preview paints them. Only the renderer is timed, not the white paper the
+// preview puts under each page (at 300% filling the paper alone takes about as long as
+// painting what is on it).
+double paintPages(const Report::PreparedReport &report, qreal zoom, std::size_t cacheBytes)
+{
+    const qreal scale = zoom * 96 / 2540.0;
+    const QSize page(qCeil(21000 * scale), qCeil(29700 * scale));
+    QImage image(page.boundedTo(QSize(1280, 1000)), QImage::Format_ARGB32_Premultiplied);
+    Report::Renderer renderer(cacheBytes);
+    QElapsedTimer timer;
+    qint64 nanoseconds = 0;
+    for (int i = 0; i < PagesPainted; ++i) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(image.rect());
+        timer.start();
+        renderer.paintPage(report, int((qint64(i) * 97) % report.pageCount()), painter, scale);
+        nanoseconds += timer.nsecsElapsed();
+    }
+    return nanoseconds / 1e6 / PagesPainted;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100'000;
+    const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(EXAMPLE_TEMPLATE);
+    const QString keepIn = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QByteArray only = argc > 4 ? QByteArray(argv[4]) : QByteArray();
+    TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+
+    const auto report = prepare(rows, templateFile);
+    if (!report || report->pageCount() == 0) {
+        std::fprintf(stderr, "the report was not prepared\n");
+        return 1;
+    }
+    const int pages = report->pageCount();
+    std::printf("%d rows, %d pages, %zu items (%s)\n", rows, pages, report->items().size(),
+                qPrintable(QFileInfo(templateFile).fileName()));
+
+    QTemporaryDir scratch;
+    const QString folder = keepIn.isEmpty() ? scratch.path() : keepIn;
+    QDir().mkpath(folder);
+    const QString uncachedPdf = QDir(folder).filePath(QStringLiteral("uncached.pdf"));
+    const QString cachedPdf = QDir(folder).filePath(QStringLiteral("cached.pdf"));
+    constexpr std::size_t Cached = Report::Renderer::DefaultTextCacheBytes;
+    if (only == "paint-only") {
+        for (int turn = 0; turn < PaintTurns; ++turn)
+            std::printf("paint at 300%%, cache on: %.3f ms\n", paintPages(*report, 3.0, Cached));
+        return 0;
+    }
+    if (only == "export-both") {
+        const bool written = exportAll(*report, uncachedPdf, 0, Report::HeapUse::AsTheSystemDoes) >= 0
+                          && exportAll(*report, cachedPdf, Cached, Report::HeapUse::KeepLargeBlocks) >= 0;
+        return written ? 0 : 1;
+    }
+    if (only == "export-only") {
+        for (int turn = 0; turn < ExportTurns; ++turn)
+            std::printf("PDF export, cache on: %.3f s\n",
+                        exportAll(*report, cachedPdf, Cached, Report::HeapUse::KeepLargeBlocks));
+        return 0;
+    }
+    // Three ways: as before (every text laid out anew, the heap as the system keeps it),
+    // with the text cache alone, and with the large blocks kept as well (as exportPdf
+    // does now).
+    std::vector<double> before, cacheAlone, now;
+    Report::Renderer counted;
+    for (int turn = 0; turn < ExportTurns; ++turn) {
+        before.push_back(exportAll(*report, uncachedPdf, 0, Report::HeapUse::AsTheSystemDoes));
+        cacheAlone.push_back(exportAll(*report, cachedPdf, Cached, Report::HeapUse::AsTheSystemDoes));
+        now.push_back(exportAll(*report, cachedPdf, Cached, Report::HeapUse::KeepLargeBlocks,
+                                turn == 0 ? &counted : nullptr));
+        if (before.back() < 0 || cacheAlone.back() < 0 || now.back() < 0) {
+            std::fprintf(stderr, "the PDF could not be written\n");
+            return 1;
+        }
+    }
+    const double a = median(before), b = median(cacheAlone), c = median(now);
+    std::printf("PDF export of %d pages, median of %d:\n", pages, ExportTurns);
+    std::printf("  before (cache off, system heap): %.3f s, %.3f ms/page\n", a, a * 1e3 / pages);
+    std::printf("  text cache on:                   %.3f s, %.3f ms/page, %.2fx faster\n", b, b * 1e3 / pages, a / b);
+    std::printf("  cache on, large blocks kept:     %.3f s, %.3f ms/page, %.2fx faster\n", c, c * 1e3 / pages, a / c);
+    const Report::TextCache &texts = counted.texts();
+    std::printf("  the cache in one export: %zu texts laid out, %zu painted again from it, %zu kept in %.2f MB "
+                "of %.1f MB\n",
+                texts.misses(), texts.hits(), texts.size(), texts.bytes() / 1e6, texts.budget() / 1e6);
+    std::printf("  file size: before %.2f MB, now %.2f MB\n", QFileInfo(uncachedPdf).size() / 1e6,
+                QFileInfo(cachedPdf).size() / 1e6);
+
+    for (const qreal zoom : {1.0, 3.0}) {
+        std::vector<double> paintOff, paintOn;
+        for (int turn = 0; turn < PaintTurns; ++turn) {
+            paintOff.push_back(paintPages(*report, zoom, 0));
+            paintOn.push_back(paintPages(*report, zoom, Cached));
+        }
+        const double off = median(paintOff), on = median(paintOn);
+        std::printf("paint a preview page at %3.0f%% (mean of %d pages, median of %d turns): cache off %.3f ms, "
+                    "on %.3f ms: %.2fx faster\n",
+                    zoom * 100, PagesPainted, PaintTurns, off, on, off / on);
+    }
+    return 0;
+}
