@@ -138,7 +138,7 @@ void TestPreparedReport::ownTextsAreTheirUtf8_data()
     QTest::newRow("Icelandic") << QStringLiteral("Síða þrjú, Ærlækjarsel");
     QTest::newRow("three bytes, and the marker") << QStringLiteral("€ %1").arg(QChar(TotalPagesMarker));
     QTest::newRow("a pair of surrogates") << QString::fromUtf16(u"a\U0001F600b");
-    QTest::newRow("unpaired surrogates") << QString::fromUtf16(u"\xD800a\xDC00b\xDBFF");
+    QTest::newRow("unpaired surrogates") << QString::fromUtf16(u"\xD800" u"a\xDC00" u"b\xDBFF");
     QTest::newRow("empty") << QString();
 }
 
