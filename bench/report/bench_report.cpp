@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,8 @@ double prepare(TfrReport &report)
 }
 
 // In a fresh process: the bare read, then the first preparation, of the same file.
-// Prints both times on one line for the parent to collect.
+// Prints both times and the process's peak resident memory in KiB (the query's rows and
+// the prepared pages at their largest) on one line for the parent to collect.
 int firstPreparationOnly(const QString &path, const QString &templateFile)
 {
     qint64 rows = 0;
@@ -110,7 +112,9 @@ int firstPreparationOnly(const QString &path, const QString &templateFile)
     window.frReport1.LoadFromFile(templateFile);
     window.SQLQuery1.Open();
     const double first = prepare(window.frReport1);
-    std::printf("%.6f %.6f\n", bare, first);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.6f %.6f %ld\n", bare, first, usage.ru_maxrss);
     return 0;
 }
 
@@ -126,9 +130,10 @@ Spread spreadOf(std::vector<double> values)
 }
 
 // Runs this program FreshProcesses times with --first over the same file.
-bool measureFreshProcesses(const QString &path, const QString &templateFile, Spread &bareSpread, Spread &firstSpread)
+bool measureFreshProcesses(const QString &path, const QString &templateFile, Spread &bareSpread, Spread &firstSpread,
+                           Spread &peakSpread)
 {
-    std::vector<double> bare, first;
+    std::vector<double> bare, first, peak;
     for (int run = 0; run < FreshProcesses; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -136,13 +141,15 @@ bool measureFreshProcesses(const QString &path, const QString &templateFile, Spr
         if (!child.waitForFinished(-1) || child.exitCode() != 0)
             return false;
         const QList<QByteArray> times = child.readAllStandardOutput().trimmed().split(' ');
-        if (times.size() != 2)
+        if (times.size() != 3)
             return false;
         bare.push_back(times[0].toDouble());
         first.push_back(times[1].toDouble());
+        peak.push_back(times[2].toDouble() / 1024);
     }
     bareSpread = spreadOf(bare);
     firstSpread = spreadOf(first);
+    peakSpread = spreadOf(peak);
     return true;
 }
 
@@ -222,17 +229,17 @@ int main(int argc, char **argv)
                 figures.memory, double(figures.memory) / double(figures.texts),
                 double(figures.memory + figures.shared) / double(figures.texts));
 
-    Spread freshBare, freshFirst, baselineBare, baselineFirst;
-    if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst)
-        || (compared && !measureFreshProcesses(path, DefaultTemplate, baselineBare, baselineFirst))) {
+    Spread freshBare, freshFirst, freshPeak, baselineBare, baselineFirst, baselinePeak;
+    if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst, freshPeak)
+        || (compared && !measureFreshProcesses(path, DefaultTemplate, baselineBare, baselineFirst, baselinePeak))) {
         std::fprintf(stderr, "a fresh process failed\n");
         return 1;
     }
     const Spread &f = freshFirst;
     std::printf("first preparation, %d fresh processes: median %.3f s (%.3f to %.3f, spread %.0f%%), "
-                "median bare read %.3f s, ratio %.2f\n",
+                "median bare read %.3f s, ratio %.2f; peak resident memory median %.1f MiB\n",
                 FreshProcesses, f.median, f.low, f.high, 100 * (f.high - f.low) / f.median, freshBare.median,
-                f.median / freshBare.median);
+                f.median / freshBare.median, freshPeak.median);
     if (compared) {
         std::printf("against the example in the same run (%d pages): rows from the file %.3f s, ratio %.2f; "
                     "buffered %.3f s, ratio %.2f; first preparation in fresh processes %.3f s, ratio %.2f\n",

@@ -62,143 +62,7 @@ void appendUtf8(QByteArray &out, QStringView text)
     throw EReportError(QCoreApplication::translate("Report", "The report is too large to prepare: %1.").arg(what));
 }
 
-// Chunks start small, so that a short report costs little, and double up to a size where
-// asking for one costs nothing that shows.
-constexpr std::size_t FirstChunkItems = 256;
-constexpr std::size_t LargestChunkItems = 32768;
-
 } // namespace
-
-// --- ItemList -------------------------------------------------------------------------
-
-ItemList::const_iterator::const_iterator(const std::vector<Chunk> *chunks, std::size_t chunk, std::size_t at)
-    : m_chunks(chunks), m_chunk(chunk), m_at(at)
-{
-    skipEmpty();
-}
-
-void ItemList::const_iterator::skipEmpty()
-{
-    while (m_chunk < m_chunks->size() && m_at == (*m_chunks)[m_chunk].items.size()) {
-        ++m_chunk;
-        m_at = 0;
-    }
-}
-
-ItemList::const_iterator &ItemList::const_iterator::operator++()
-{
-    ++m_at;
-    skipEmpty();
-    return *this;
-}
-
-ItemList::const_iterator ItemList::begin() const
-{
-    return const_iterator(&m_chunks, 0, 0);
-}
-
-ItemList::const_iterator ItemList::end() const
-{
-    return const_iterator(&m_chunks, m_chunks.size(), 0);
-}
-
-const ItemList::Chunk &ItemList::chunkOf(std::size_t index) const
-{
-    // The last chunk that starts at or before the index holds it.
-    const auto after = std::upper_bound(m_chunks.cbegin(), m_chunks.cend(), index,
-                                        [](std::size_t i, const Chunk &chunk) { return i < chunk.first; });
-    Q_ASSERT(after != m_chunks.cbegin());
-    return *std::prev(after);
-}
-
-void ItemList::replace(std::size_t index, const Item &item)
-{
-    Q_ASSERT(index < m_size);
-    const auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), index,
-                                        [](std::size_t i, const Chunk &chunk) { return i < chunk.first; });
-    Q_ASSERT(after != m_chunks.begin());
-    Chunk &chunk = *std::prev(after);
-    chunk.items[index - chunk.first] = item;
-}
-
-const Item &ItemList::operator[](std::size_t index) const
-{
-    Q_ASSERT(index < m_size);
-    const Chunk &chunk = chunkOf(index);
-    return chunk.items[index - chunk.first];
-}
-
-const Item *ItemList::at(std::size_t index) const
-{
-    if (m_chunks.empty())
-        return nullptr;
-    const Chunk &chunk = chunkOf(index);
-    return chunk.items.data() + (index - chunk.first);
-}
-
-void ItemList::startChunk(std::size_t first)
-{
-    Chunk chunk{first, {}};
-    if (!m_spare.empty()) {
-        chunk.items = std::move(m_spare.back());
-        m_spare.pop_back();
-    } else {
-        const std::size_t items = m_chunks.empty() ? FirstChunkItems
-                                                   : std::min(2 * m_chunks.back().items.capacity(), LargestChunkItems);
-        chunk.items.reserve(std::max(items, FirstChunkItems));
-    }
-    m_chunks.push_back(std::move(chunk));
-}
-
-void ItemList::push(const Item &item, std::size_t pageFirst)
-{
-    if (m_chunks.empty())
-        startChunk(m_size);
-    Chunk *chunk = &m_chunks.back();
-    // A full chunk takes no more items, but for a page that fills it alone: that one's
-    // chunk grows as a vector does, which takes a page with more items than a chunk.
-    if (chunk->items.size() == chunk->items.capacity() && chunk->first < pageFirst) {
-        startChunk(pageFirst);
-        Chunk &full = m_chunks[m_chunks.size() - 2];
-        chunk = &m_chunks.back();
-        const auto from = full.items.begin() + std::ptrdiff_t(pageFirst - full.first);
-        chunk->items.insert(chunk->items.end(), from, full.items.end());
-        full.items.erase(from, full.items.end());
-    }
-    chunk->items.push_back(item);
-    ++m_size;
-}
-
-void ItemList::reset()
-{
-    for (Chunk &chunk : m_chunks) {
-        chunk.items.clear();
-        m_spare.push_back(std::move(chunk.items));
-    }
-    // The largest chunks first, as they are taken from the back.
-    std::sort(m_spare.begin(), m_spare.end(),
-              [](const std::vector<Item> &a, const std::vector<Item> &b) { return a.capacity() < b.capacity(); });
-    m_chunks.clear();
-    m_size = 0;
-}
-
-void ItemList::assign(std::vector<Item> items)
-{
-    m_chunks.clear();
-    m_spare.clear();
-    m_size = items.size();
-    m_chunks.push_back(Chunk{0, std::move(items)});
-}
-
-std::size_t ItemList::memoryBytes() const
-{
-    std::size_t bytes = m_chunks.capacity() * sizeof(Chunk);
-    for (const Chunk &chunk : m_chunks)
-        bytes += chunk.items.capacity() * sizeof(Item);
-    for (const std::vector<Item> &spare : m_spare)
-        bytes += spare.capacity() * sizeof(Item);
-    return bytes;
-}
 
 // --- PreparedReport -------------------------------------------------------------------
 
@@ -268,7 +132,7 @@ void PreparedReport::fill(std::size_t waiting, const FillValue &valueOf)
     WaitingText &text = m_waiting[waiting];
     if (text.fills.empty())
         return;
-    const QString before = this->text(pageItems(text.page)[text.item]);
+    const QString before = this->text(item(text.page, text.item));
     QString filled;
     TextFills still;
     qsizetype from = 0;
@@ -459,12 +323,16 @@ std::size_t PreparedReport::sharedBytes() const
     return bytes;
 }
 
-void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QByteArray text,
+void PreparedReport::assign(std::vector<Page> pages, const std::vector<Item> &items, QByteArray text,
                             std::vector<Style> styles, std::vector<QImage> pictures)
 {
     m_pages = std::move(pages);
     m_waiting.clear();
-    m_items.assign(std::move(items));
+    m_items.reset();
+    for (const Page &page : m_pages) {
+        for (std::size_t i = page.firstItem; i < std::size_t(page.firstItem) + page.itemCount; ++i)
+            m_items.push(items[i], page.firstItem);
+    }
     m_textEnd = std::uint64_t(text.size());
     m_textBlocks.clear();
     if (!text.isEmpty())
@@ -472,7 +340,7 @@ void PreparedReport::assign(std::vector<Page> pages, std::vector<Item> items, QB
     m_ownText = std::move(text);
     m_sharedStarts.clear();
     m_arenaBytes = 0;
-    for (const Item &item : m_items) {
+    for (const Item &item : items) {
         if (item.kind == ItemKind::Text)
             m_arenaBytes += item.length;
     }

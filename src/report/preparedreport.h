@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include "report/itemlist.h"
 #include "report/style.h"
 #include "report/textfill.h"
 
@@ -22,8 +23,8 @@
 // The prepared pages of a report: what preparation produces, what the preview shows,
 // what the printer and the PDF export paint and what a ".frp" file stores.
 //
-// Kept compact on purpose: a large report has millions of items, so an item is a
-// fixed 28-byte record, styles and pictures are stored once and referred to by index,
+// Kept compact on purpose: a large report has millions of items, so an item is kept in
+// 12 bytes (see ItemList), styles and pictures are stored once and referred to by index,
 // and a text is not copied where it already lies elsewhere: a field's text stays in the
 // block of rows its dataset fetched it into, which the report then shares (see
 // TextBlock below).
@@ -32,109 +33,11 @@
 // scales them onto whatever QPainter it is given.
 namespace Report {
 
-enum class ItemKind : std::uint8_t { Text, Line, Rect, Picture };
-
-// Bits of Item::flags.
-enum ItemFlag : std::uint8_t {
-    // Only in reports saved by earlier versions, which kept the page count in the text
-    // as TotalPagesMarker: the text accessors put the page count in its place. A report
-    // prepared now has its page count filled in (see TextFill) and never sets it.
-    HasTotalPages = 0x01,
-};
-
-// Where an earlier version's saved text (HasTotalPages) shows the page count.
-inline constexpr char16_t TotalPagesMarker = u'\uFDD0';
-
-struct Item
-{
-    std::int32_t x = 0, y = 0, w = 0, h = 0;   // layout units from the page's top-left corner
-    std::uint32_t ref = 0;     // Text: where the text starts in the report's text space; Picture: picture index
-    std::uint32_t length = 0;  // Text: its length in UTF-8 bytes
-    std::uint16_t style = 0;   // index into styles()
-    ItemKind kind = ItemKind::Text;
-    std::uint8_t flags = 0;
-};
-static_assert(sizeof(Item) == 28, "an item is a fixed 28-byte record");
-
 struct Page
 {
     QSize size;                  // layout units (width, height) of the paper as oriented
     std::uint32_t firstItem = 0; // index into items()
     std::uint32_t itemCount = 0;
-};
-
-// The items of every page, in chunks that never move once begun: adding items never
-// copies those already there, and touches no more memory than they take, which for a
-// large report is most of the time it takes (fresh memory costs a page fault per 4 KiB).
-// A page's items lie together in one chunk.
-class ItemList
-{
-    struct Chunk
-    {
-        std::size_t first = 0;   // the index of its first item among all items
-        std::vector<Item> items;
-    };
-
-public:
-    class const_iterator
-    {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Item;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const Item *;
-        using reference = const Item &;
-
-        const_iterator() = default;
-        reference operator*() const { return (*m_chunks)[m_chunk].items[m_at]; }
-        pointer operator->() const { return &**this; }
-        const_iterator &operator++();
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++*this;
-            return before;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b)
-        {
-            return a.m_chunk == b.m_chunk && a.m_at == b.m_at;
-        }
-
-    private:
-        friend class ItemList;
-        const_iterator(const std::vector<Chunk> *chunks, std::size_t chunk, std::size_t at);
-        void skipEmpty();
-
-        const std::vector<Chunk> *m_chunks = nullptr;
-        std::size_t m_chunk = 0;
-        std::size_t m_at = 0;
-    };
-
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    const Item &operator[](std::size_t index) const;
-    const_iterator begin() const;
-    const_iterator end() const;
-
-    // The item at `index` and those after it in its chunk: all of a page's items, for the
-    // page's first.
-    const Item *at(std::size_t index) const;
-    // Adds an item to the page whose items start at `pageFirst`, moving them to a new
-    // chunk when the last one is full.
-    void push(const Item &item, std::size_t pageFirst);
-    void replace(std::size_t index, const Item &item);
-    // Empties the list; its chunks' memory is kept for the items added next.
-    void reset();
-    void assign(std::vector<Item> items);
-    std::size_t memoryBytes() const;
-
-private:
-    const Chunk &chunkOf(std::size_t index) const;
-    void startChunk(std::size_t first);
-
-    std::vector<Chunk> m_chunks;
-    std::vector<std::vector<Item>> m_spare;   // emptied by reset(), to be used again
-    std::size_t m_size = 0;
 };
 
 // Items find their texts in one space of 32-bit offsets, which the report maps block by
@@ -191,7 +94,14 @@ public:
 
     int pageCount() const { return int(m_pages.size()); }
     const Page &page(int index) const { return m_pages[size_t(index)]; }
-    const Item *pageItems(int index) const { return m_items.at(m_pages[size_t(index)].firstItem); }
+    // The page's items, unpacked: a copy, which stays as it is while the report changes.
+    std::vector<Item> pageItems(int index) const
+    {
+        const Page &page = m_pages[size_t(index)];
+        return m_items.unpack(page.firstItem, page.itemCount);
+    }
+    // One item of a page.
+    Item item(int page, std::uint32_t index) const { return m_items[m_pages[size_t(page)].firstItem + index]; }
 
     // The item's text as it is to be shown: the page count filled in where it is marked.
     QString text(const Item &item) const;
@@ -219,7 +129,7 @@ public:
 
     // For readers of stored reports: take the parts whole, after they have been checked;
     // the items refer to `text` as a file's do to its text.
-    void assign(std::vector<Page> pages, std::vector<Item> items, QByteArray text,
+    void assign(std::vector<Page> pages, const std::vector<Item> &items, QByteArray text,
                 std::vector<Style> styles, std::vector<QImage> pictures);
 
 private:

@@ -127,9 +127,8 @@ void Renderer::paintPage(const PreparedReport &report, int pageIndex, QPainter &
     const QRectF visible = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
 
     FontCache fonts(report, *m_texts);
-    const Item *items = report.pageItems(pageIndex);
-    const auto count = int(report.page(pageIndex).itemCount);
-    for (int i = 0; i < count; ++i) {
+    const std::vector<Item> items = report.pageItems(pageIndex);
+    for (int i = 0; i < int(items.size()); ++i) {
         const Item &item = items[i];
         const QRectF r = QRectF(item.x, item.y, item.w, item.h).normalized();
         const Style &style = report.style(item.style);

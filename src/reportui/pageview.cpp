@@ -249,7 +249,7 @@ void PageView::showMatch(int page, const Highlight &highlight)
 {
     m_matchPage = page;
     m_match = highlight;
-    const Item &item = m_report->pageItems(page)[highlight.item];
+    const Item item = m_report->item(page, std::uint32_t(highlight.item));
     const qreal unit = pixelsPerUnit();
     // Across in pixels of the row, down in pixels from the row's top: the view is then
     // placed in 64-bit content positions.

@@ -12,8 +12,8 @@ TextMatch findText(const PreparedReport &report, const QString &needle, Qt::Case
     if (needle.isEmpty())
         return {};
     for (; page < report.pageCount(); ++page, item = 0, from = 0) {
-        const Item *items = report.pageItems(page);
-        const int count = int(report.page(page).itemCount);
+        const std::vector<Item> items = report.pageItems(page);
+        const int count = int(items.size());
         for (; item < count; ++item, from = 0) {
             if (items[item].kind != ItemKind::Text)
                 continue;

@@ -54,7 +54,7 @@ void checkItemsOnTheirPaper(const Report::PreparedReport &pages, bool whole)
 {
     for (int page = 0; page < pages.pageCount(); ++page) {
         const QRect paper(QPoint(0, 0), pages.page(page).size);
-        const Report::Item *items = pages.pageItems(page);
+        const std::vector<Report::Item> items = pages.pageItems(page);
         for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
             const QRect box = QRect(items[i].x, items[i].y, items[i].w, items[i].h).normalized();
             if (box.x() < 0 || box.y() < 0 || box.x() + box.width() > paper.width() || box.y() + box.height() > paper.height())

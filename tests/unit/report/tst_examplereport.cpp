@@ -52,7 +52,7 @@ private Q_SLOTS:
             const Report::Page &paper = pages.page(page);
             QCOMPARE(paper.size, QSize(21000, 29700));
             QStringList texts;
-            const Report::Item *items = pages.pageItems(page);
+            const std::vector<Report::Item> items = pages.pageItems(page);
             // Every item lies on the paper inside the margins (20, 15, 15, 12 mm).
             for (std::uint32_t i = 0; i < paper.itemCount; ++i) {
                 const Report::Item &item = items[i];
@@ -67,7 +67,7 @@ private Q_SLOTS:
             rows += int(texts.filter(QRegularExpression(QStringLiteral("^\\d{3}$"))).size());
         }
         QCOMPARE(qsizetype(rows), query->RecordCount());
-        const Report::Item *last = pages.pageItems(pages.pageCount() - 1);
+        const std::vector<Report::Item> last = pages.pageItems(pages.pageCount() - 1);
         QStringList lastTexts;
         for (std::uint32_t i = 0; i < pages.page(pages.pageCount() - 1).itemCount; ++i)
             lastTexts.append(pages.text(last[i]));
@@ -108,7 +108,7 @@ private Q_SLOTS:
         int repeated = 0;
         for (int page = 0; page < pages.pageCount(); ++page) {
             bool headed = false;
-            const Report::Item *items = pages.pageItems(page);
+            const std::vector<Report::Item> items = pages.pageItems(page);
             for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
                 if (items[i].kind != Report::ItemKind::Text)
                     continue;
@@ -156,7 +156,7 @@ private Q_SLOTS:
         int before = 0;
         for (int page = 0; page < pages.pageCount(); ++page) {
             QStringList texts;
-            const Report::Item *items = pages.pageItems(page);
+            const std::vector<Report::Item> items = pages.pageItems(page);
             for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
                 if (items[i].kind == Report::ItemKind::Text)
                     texts.append(pages.text(items[i]));

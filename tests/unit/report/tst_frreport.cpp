@@ -70,7 +70,7 @@ struct Window
 QStringList pageTexts(const Report::PreparedReport &pages, int page)
 {
     QStringList texts;
-    const Report::Item *items = pages.pageItems(page);
+    const std::vector<Report::Item> items = pages.pageItems(page);
     for (std::uint32_t i = 0; i < pages.page(page).itemCount; ++i) {
         if (items[i].kind == Report::ItemKind::Text)
             texts.append(pages.text(items[i]));
@@ -904,7 +904,7 @@ private Q_SLOTS:
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
         for (int page = 0; page < pages.pageCount(); ++page) {
-            const Report::Item &footer = pages.pageItems(page)[pages.page(page).itemCount - 1];
+            const Report::Item footer = pages.item(page, pages.page(page).itemCount - 1);
             // 60 mm paper, 5 mm bottom margin, 5 mm footer; 5 mm left margin.
             QCOMPARE(footer.y, 5000);
             QCOMPARE(footer.x, 500);
@@ -972,7 +972,7 @@ private Q_SLOTS:
         const int footerTop = body.bottom() - footer;
         int rowsPrinted = 0;
         for (int page = 0; page < prepared.pageCount(); ++page) {
-            const Report::Item *items = prepared.pageItems(page);
+            const std::vector<Report::Item> items = prepared.pageItems(page);
             for (std::uint32_t i = 0; i < prepared.page(page).itemCount; ++i) {
                 const Report::Item &item = items[i];
                 const QRect box = QRect(item.x, item.y, item.w, item.h).normalized();
@@ -996,7 +996,7 @@ private Q_SLOTS:
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
         QCOMPARE(prepared.page(0).itemCount, 5u);
-        const Report::Item *items = prepared.pageItems(0);
+        const std::vector<Report::Item> items = prepared.pageItems(0);
         const auto box = [](const Report::Item &item) { return QRect(item.x, item.y, item.w, item.h); };
         // Twenty lines from the top margin, cut at the page footer.
         QCOMPARE(items[0].kind, Report::ItemKind::Text);
@@ -1077,7 +1077,7 @@ private Q_SLOTS:
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
         QCOMPARE(pages.page(0).itemCount, 5u);
-        const Report::Item *items = pages.pageItems(0);
+        const std::vector<Report::Item> items = pages.pageItems(0);
         QCOMPARE(items[0].kind, Report::ItemKind::Text);
         QCOMPARE(items[0].x, 2000);   // the left margin
         QVERIFY2(items[0].h > 1000, "a long wrapped text in a 30 mm box needs more than two lines");

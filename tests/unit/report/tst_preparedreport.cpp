@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,8 @@ class TestPreparedReport : public QObject
 private Q_SLOTS:
     void pagesKeepTheirItemsTogether_data();
     void pagesKeepTheirItemsTogether();
+    void itemsReadBackAsAdded_data();
+    void itemsReadBackAsAdded();
     void sharedAndOwnTexts();
     void ownTextsAreTheirUtf8_data();
     void ownTextsAreTheirUtf8();
@@ -82,7 +85,7 @@ void TestPreparedReport::pagesKeepTheirItemsTogether()
         for (int p = 0; p < report.pageCount(); ++p) {
             const Page &page = report.page(p);
             QCOMPARE(page.itemCount, std::uint32_t(pageSizes[std::size_t(p)]));
-            const Item *items = report.pageItems(p);
+            const std::vector<Item> items = report.pageItems(p);
             for (std::uint32_t i = 0; i < page.itemCount; ++i)
                 QCOMPARE(items[i].x, int(page.firstItem + i));
         }
@@ -93,6 +96,69 @@ void TestPreparedReport::pagesKeepTheirItemsTogether()
         for (std::size_t i = 0; i < count; i += 997)
             QCOMPARE(report.items()[i].x, int(i));
     }
+}
+
+void TestPreparedReport::itemsReadBackAsAdded_data()
+{
+    QTest::addColumn<std::vector<Item>>("items");
+    using Limits = std::numeric_limits<std::int32_t>;
+
+    // A band of two texts and a line, printed row under row, as data bands are.
+    std::vector<Item> rows;
+    for (int row = 0; row < 1000; ++row) {
+        rows.push_back(Item{1000, 2000 + 450 * row, 1500, 450, std::uint32_t(7 * row), 3, 1, ItemKind::Text, 0});
+        rows.push_back(Item{2600, 2000 + 450 * row, 5000, 450, std::uint32_t(7 * row + 3), 4, 2, ItemKind::Text, 0});
+        rows.push_back(Item{1000, 2450 + 450 * row, 6600, 0, 0, 0, 3, ItemKind::Line, 0});
+    }
+    QTest::newRow("the rows of a band") << rows;
+
+    QTest::newRow("texts about as long as the short form holds")
+        << std::vector<Item>{Item{0, 0, 10, 10, 5, 0, 0, ItemKind::Text, 0}, Item{0, 10, 10, 10, 5, 65535, 0, ItemKind::Text, 0},
+                             Item{0, 20, 10, 10, 5, 65536, 0, ItemKind::Text, 0},
+                             Item{0, 30, 10, 10, 5, 0xFFFFFFFFu, 0, ItemKind::Text, 0},
+                             Item{0, 40, 10, 10, 9, 65535, 0, ItemKind::Text, 0}};
+
+    QTest::newRow("every kind and flag, far coordinates")
+        << std::vector<Item>{Item{Limits::min(), Limits::max(), Limits::max(), Limits::min(), 0xFFFFFFFFu, 2, 0xFFFF,
+                                  ItemKind::Picture, 0xFF},
+                             Item{-5, -7, -9, -11, 3, 0, 0, ItemKind::Rect, HasTotalPages},
+                             Item{-5, -7, -9, -11, 3, 0, 0, ItemKind::Rect, 0},
+                             Item{-5, -7, -9, -11, 3, 0, 0, ItemKind::Line, 0}};
+
+    // Each item a shape of its own, more than there are numbers for, between rows that
+    // share theirs: past the last number, new shapes are kept whole and old ones still
+    // packed.
+    std::vector<Item> shapes;
+    for (int i = 0; i < 70000; ++i) {
+        shapes.push_back(Item{100, i, 200 + i, 450, std::uint32_t(i), 2, 0, ItemKind::Text, 0});
+        shapes.push_back(Item{100, i, 50, 450, std::uint32_t(i), 2, 0, ItemKind::Text, 0});
+    }
+    QTest::newRow("more shapes than can be numbered") << shapes;
+}
+
+void TestPreparedReport::itemsReadBackAsAdded()
+{
+    QFETCH(std::vector<Item>, items);
+    const auto compare = [](const ItemList &list, const std::vector<Item> &expected) {
+        QCOMPARE(list.size(), expected.size());
+        const std::vector<Item> page = list.unpack(0, expected.size());
+        std::size_t i = 0;
+        for (const Item &item : list) {
+            QVERIFY2(item == expected[i] && page[i] == expected[i] && list[i] == expected[i],
+                     qPrintable(QStringLiteral("item %1").arg(i)));
+            ++i;
+        }
+    };
+    ItemList list;
+    for (const Item &item : items)
+        list.push(item, 0);
+    compare(list, items);
+    // Each item replaced by another, so that packed items become whole ones and whole
+    // ones packed.
+    std::vector<Item> replaced(items.rbegin(), items.rend());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        list.replace(i, replaced[i]);
+    compare(list, replaced);
 }
 
 void TestPreparedReport::sharedAndOwnTexts()

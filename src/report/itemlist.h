@@ -1,0 +1,157 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
+// What a prepared page is made of, and the list that keeps every page's items compact.
+namespace Report {
+
+enum class ItemKind : std::uint8_t { Text, Line, Rect, Picture };
+
+// Bits of Item::flags.
+enum ItemFlag : std::uint8_t {
+    // Only in reports saved by earlier versions, which kept the page count in the text
+    // as TotalPagesMarker: the text accessors put the page count in its place. A report
+    // prepared now has its page count filled in (see TextFill) and never sets it.
+    HasTotalPages = 0x01,
+};
+
+// Where an earlier version's saved text (HasTotalPages) shows the page count.
+inline constexpr char16_t TotalPagesMarker = u'\uFDD0';
+
+// One thing printed on a page, as the renderer, the finder and a ".frp" file see it.
+// Geometry is in layout units of 1/100 mm from the page's top-left corner.
+struct Item
+{
+    std::int32_t x = 0, y = 0, w = 0, h = 0;
+    std::uint32_t ref = 0;     // Text: where the text starts in the report's text space; Picture: picture index
+    std::uint32_t length = 0;  // Text: its length in UTF-8 bytes
+    std::uint16_t style = 0;   // index into the report's styles
+    ItemKind kind = ItemKind::Text;
+    std::uint8_t flags = 0;
+
+    friend bool operator==(const Item &, const Item &) = default;
+};
+
+// The items of every page, in the order they were added, kept in 12 bytes each rather
+// than an Item's 28: a large report has millions of them, and for a first preparation
+// the memory they take is most of the time it takes (fresh memory costs a page fault per
+// 4 KiB). What sets one item apart from the next is nearly always only where it is down
+// the page and its text: the rows of a data band repeat the same objects, with the same
+// left edge, size, style and kind, a band lower each time. So an item keeps those once,
+// as a shape that items share, and itself only its y, its text and the shape's number.
+// An item whose text is longer than 64 KiB, or that comes after the shapes have run
+// out, is kept whole beside the list.
+//
+// Items are stored in chunks that never move once begun, so that adding items never
+// copies those already there; a page's items lie together in one chunk.
+class ItemList
+{
+    struct Packed
+    {
+        std::uint32_t ref = 0;      // the item's ref, or for a whole item its place in m_whole
+        std::int32_t y = 0;
+        std::uint16_t length = 0;
+        std::uint16_t shape = 0;    // WholeItem: kept whole
+    };
+    static_assert(sizeof(Packed) == 12, "an item is kept in 12 bytes");
+
+    // What items of one object in one band have in common.
+    struct Shape
+    {
+        std::int32_t x = 0, w = 0, h = 0;
+        std::uint16_t style = 0;
+        ItemKind kind = ItemKind::Text;
+        std::uint8_t flags = 0;
+
+        friend bool operator==(const Shape &, const Shape &) = default;
+    };
+    struct ShapeHash
+    {
+        std::size_t operator()(const Shape &shape) const;
+    };
+
+    struct Chunk
+    {
+        std::size_t first = 0;   // the index of its first item among all items
+        std::vector<Packed> items;
+    };
+
+public:
+    // Walks every item in order, giving each unpacked.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Item;
+
+        const_iterator() = default;
+        Item operator*() const { return m_list->unpacked(m_list->m_chunks[m_chunk].items[m_at]); }
+        const_iterator &operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_chunk == b.m_chunk && a.m_at == b.m_at;
+        }
+
+    private:
+        friend class ItemList;
+        const_iterator(const ItemList *list, std::size_t chunk, std::size_t at);
+        void skipEmpty();
+
+        const ItemList *m_list = nullptr;
+        std::size_t m_chunk = 0;
+        std::size_t m_at = 0;
+    };
+
+    ItemList() { m_recent.fill(WholeItem); }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    Item operator[](std::size_t index) const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    // The `count` items from `first` on, all in one chunk (a page's items are).
+    std::vector<Item> unpack(std::size_t first, std::size_t count) const;
+    // Adds an item to the page whose items start at `pageFirst`, moving them to a new
+    // chunk when the last one is full.
+    void push(const Item &item, std::size_t pageFirst);
+    void replace(std::size_t index, const Item &item);
+    // Empties the list; its chunks' memory is kept for the items added next.
+    void reset();
+    std::size_t memoryBytes() const;
+
+private:
+    static constexpr std::uint16_t WholeItem = 0xFFFF;
+    static constexpr std::size_t RecentShapes = 64;
+
+    Item unpacked(const Packed &packed) const;
+    Packed packed(const Item &item);
+    std::uint16_t shapeOf(const Shape &shape);
+    void startChunk(std::size_t first);
+
+    std::vector<Chunk> m_chunks;
+    std::vector<std::vector<Packed>> m_spare;   // emptied by reset(), to be used again
+    std::size_t m_size = 0;
+    std::vector<Item> m_whole;
+    std::vector<Shape> m_shapes;
+    std::unordered_map<Shape, std::uint16_t, ShapeHash> m_shapeIndex;
+    // The shapes used last, by their hash: a band's few objects take turns, and finding
+    // their shapes here costs less than in m_shapeIndex. WholeItem where none is kept.
+    std::array<std::uint16_t, RecentShapes> m_recent{};
+};
+
+} // namespace Report
