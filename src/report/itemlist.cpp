@@ -26,17 +26,6 @@ auto &chunkHolding(Chunks &chunks, std::size_t index)
 
 } // namespace
 
-std::size_t ItemList::ShapeHash::operator()(const Shape &shape) const
-{
-    const std::uint64_t a = std::uint64_t(std::uint32_t(shape.x)) << 32 | std::uint32_t(shape.w);
-    const std::uint64_t b = std::uint64_t(std::uint32_t(shape.h)) << 32 | std::uint64_t(shape.style) << 16
-                          | std::uint64_t(shape.kind) << 8 | shape.flags;
-    // Multiplying spreads every bit of the fields into the high bits, which pick the slot
-    // among the recent shapes.
-    const std::uint64_t mixed = (a * 0x9E3779B97F4A7C15u ^ b) * 0xC2B2AE3D27D4EB4Fu;
-    return std::size_t(mixed ^ (mixed >> 32));
-}
-
 // --- Iterating ------------------------------------------------------------------------
 
 ItemList::const_iterator::const_iterator(const ItemList *list, std::size_t chunk, std::size_t at)
@@ -79,35 +68,34 @@ Item ItemList::unpacked(const Packed &packed) const
         return m_whole[packed.ref];
     const Shape &shape = m_shapes[packed.shape];
     Item item;
-    item.x = shape.x;
+    item.x = std::int32_t(shape.xw >> 32);
     item.y = packed.y;
-    item.w = shape.w;
-    item.h = shape.h;
+    item.w = std::int32_t(std::uint32_t(shape.xw));
+    item.h = std::int32_t(shape.rest >> 32);
     item.ref = packed.ref;
     item.length = packed.length;
-    item.style = shape.style;
-    item.kind = shape.kind;
-    item.flags = shape.flags;
+    item.style = std::uint16_t(shape.rest >> 16);
+    item.kind = ItemKind(std::uint8_t(shape.rest >> 8));
+    item.flags = std::uint8_t(shape.rest);
     return item;
 }
 
-ItemList::Packed ItemList::packed(const Item &item)
+inline ItemList::Packed ItemList::packed(const Item &item)
 {
     if (item.length <= std::numeric_limits<std::uint16_t>::max()) {
-        const std::uint16_t shape = shapeOf(Shape{item.x, item.w, item.h, item.style, item.kind, item.flags});
-        if (shape != WholeItem)
-            return Packed{item.ref, item.y, std::uint16_t(item.length), shape};
+        const Shape shape = Shape::of(item);
+        std::uint16_t &recent = m_recent[shape.hash() % RecentShapes];
+        const std::uint16_t number = recent != WholeItem && m_shapes[recent] == shape ? recent : newShape(shape, recent);
+        if (number != WholeItem)
+            return Packed{item.ref, item.y, std::uint16_t(item.length), number};
     }
     m_whole.push_back(item);
     return Packed{std::uint32_t(m_whole.size() - 1), 0, 0, WholeItem};
 }
 
-std::uint16_t ItemList::shapeOf(const Shape &shape)
+// The number of a shape not among the recent ones, which takes the place of `recent`.
+std::uint16_t ItemList::newShape(const Shape &shape, std::uint16_t &recent)
 {
-    const std::size_t hash = ShapeHash()(shape);
-    std::uint16_t &recent = m_recent[hash % RecentShapes];
-    if (recent != WholeItem && m_shapes[recent] == shape)
-        return recent;
     auto found = m_shapeIndex.find(shape);
     if (found == m_shapeIndex.end()) {
         // The last number is WholeItem's: past it, items are kept whole.

@@ -60,19 +60,29 @@ class ItemList
     };
     static_assert(sizeof(Packed) == 12, "an item is kept in 12 bytes");
 
-    // What items of one object in one band have in common.
+    // What items of one object in one band have in common: the item's x, w, h, style,
+    // kind and flags, in two words, which compare and hash in a few instructions (this
+    // is done for every item prepared).
     struct Shape
     {
-        std::int32_t x = 0, w = 0, h = 0;
-        std::uint16_t style = 0;
-        ItemKind kind = ItemKind::Text;
-        std::uint8_t flags = 0;
+        std::uint64_t xw = 0, rest = 0;
 
+        static Shape of(const Item &item)
+        {
+            return {std::uint64_t(std::uint32_t(item.x)) << 32 | std::uint32_t(item.w),
+                    std::uint64_t(std::uint32_t(item.h)) << 32 | std::uint64_t(item.style) << 16
+                        | std::uint64_t(item.kind) << 8 | item.flags};
+        }
+        std::size_t hash() const
+        {
+            const std::uint64_t mixed = (xw * 0x9E3779B97F4A7C15u ^ rest) * 0xC2B2AE3D27D4EB4Fu;
+            return std::size_t(mixed >> 32);
+        }
         friend bool operator==(const Shape &, const Shape &) = default;
     };
     struct ShapeHash
     {
-        std::size_t operator()(const Shape &shape) const;
+        std::size_t operator()(const Shape &shape) const { return shape.hash(); }
     };
 
     struct Chunk
@@ -140,7 +150,7 @@ private:
 
     Item unpacked(const Packed &packed) const;
     Packed packed(const Item &item);
-    std::uint16_t shapeOf(const Shape &shape);
+    std::uint16_t newShape(const Shape &shape, std::uint16_t &recent);
     void startChunk(std::size_t first);
 
     std::vector<Chunk> m_chunks;

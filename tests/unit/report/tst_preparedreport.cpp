@@ -52,6 +52,7 @@ private Q_SLOTS:
     void itemsReadBackAsAdded_data();
     void itemsReadBackAsAdded();
     void sharedAndOwnTexts();
+    void sharedTextsKeepTheirBytesOnlyWhenUtf8();
     void ownTextsAreTheirUtf8_data();
     void ownTextsAreTheirUtf8();
     void copiesGrowApart();
@@ -193,6 +194,52 @@ void TestPreparedReport::sharedAndOwnTexts()
     arena.replace("af 2", "af \xef\xb7\x90");
     QCOMPARE(report.textArena(), arena);
     QCOMPARE(report.textArenaSize(), std::uint64_t(arena.size()));
+}
+
+// A shared text stays as its bytes only when they are UTF-8 as Qt checks it, and is
+// otherwise kept as the text they read as: every sequence of one and two bytes, every lead byte of three and four with each
+// second byte and a third and fourth at the edges of what may follow, each alone and
+// twice over with a letter after.
+void TestPreparedReport::sharedTextsKeepTheirBytesOnlyWhenUtf8()
+{
+    QList<QByteArray> sequences;
+    for (int a = 0; a < 256; ++a) {
+        sequences.append(QByteArray(1, char(a)));
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray two = QByteArray(1, char(a)) + char(b);
+            sequences.append(two);
+            if (a < 0xE0)
+                continue;
+            for (const char c : {'\x80', '\xBF', '\xC0', 'A'}) {
+                sequences.append(two + c);
+                if (a >= 0xF0) {
+                    for (const char d : {'\x80', '\xBF', 'A'})
+                        sequences.append(two + c + d);
+                }
+            }
+        }
+    }
+    QByteArray rows;
+    for (const QByteArray &sequence : std::as_const(sequences))
+        rows += sequence + sequence + 'x';
+    const std::shared_ptr<const char[]> shared = block(rows);
+    PreparedReport report;
+    report.beginPage(QSize(100, 100));
+    qsizetype at = 0;
+    for (const QByteArray &sequence : std::as_const(sequences)) {
+        for (const qsizetype length : {sequence.size(), 2 * sequence.size() + 1}) {
+            report.addText(QRect(), QByteArrayView(shared.get() + at, length), shared, std::size_t(rows.size()), 0);
+        }
+        at += 2 * sequence.size() + 1;
+    }
+    qsizetype i = 0;
+    for (const Item &item : report.items()) {
+        const QByteArray bytes = sequences[i / 2].repeated(i % 2 ? 2 : 1) + (i % 2 ? "x" : "");
+        const QByteArray kept = QByteArrayView(bytes).isValidUtf8() ? bytes : QString::fromUtf8(bytes).toUtf8();
+        QVERIFY2(report.textBytes(item) == kept, bytes.toHex(' ').constData());
+        ++i;
+    }
+    QCOMPARE(i, 2 * sequences.size());
 }
 
 // A text of the report's own is kept as the UTF-8 that QString::toUtf8 gives, which
