@@ -2,9 +2,10 @@
 # Exports a report with the renderer's text cache off and on (bench_textcache), then
 # compares the text of every page of the two PDFs (pdftotext, in layout mode and in raw
 # mode) and checks both files with qpdf. Prints one line per template; exits non-zero on
-# the first difference.
+# the first difference. With AGAINST set to another build's bench_textcache (an earlier
+# commit's, say), that build's export is compared with this one's as well.
 #
-#   bench/reportui/compare-pdf-texts.sh [rows [template ...]]
+#   [AGAINST=.../bench_textcache] bench/reportui/compare-pdf-texts.sh [rows [template ...]]
 #       (default 100000 rows, the example and the grouped template)
 set -euo pipefail
 
@@ -21,20 +22,32 @@ for tool in pdftotext qpdf; do
 done
 [[ -x $bench ]] || { echo "compare-pdf-texts: build bench_textcache with the release preset first" >&2; exit 1; }
 
+against=${AGAINST:-}
+[[ -z $against || -x $against ]] || { echo "compare-pdf-texts: $against cannot be run" >&2; exit 1; }
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for template in "${templates[@]}"; do
     "$bench" "$rows" "$template" "$work" export-both >/dev/null 2>&1
+    pdfs=("$work/uncached.pdf" "$work/cached.pdf")
+    if [[ -n $against ]]; then
+        mkdir -p "$work/against"
+        "$against" "$rows" "$template" "$work/against" export-both >/dev/null 2>&1
+        pdfs+=("$work/against/cached.pdf")
+    fi
     for mode in -layout -raw; do
-        pdftotext "$mode" "$work/uncached.pdf" "$work/uncached.txt"
-        pdftotext "$mode" "$work/cached.pdf" "$work/cached.txt"
-        pages=$(tr -cd '\f' <"$work/uncached.txt" | wc -c)
-        if ! cmp -s "$work/uncached.txt" "$work/cached.txt"; then
-            echo "$(basename "$template"), $rows rows: the page texts differ ($mode)" >&2
-            exit 1
-        fi
+        pdftotext "$mode" "${pdfs[0]}" "$work/first.txt"
+        pages=$(tr -cd '\f' <"$work/first.txt" | wc -c)
+        for pdf in "${pdfs[@]:1}"; do
+            pdftotext "$mode" "$pdf" "$work/other.txt"
+            if ! cmp -s "$work/first.txt" "$work/other.txt"; then
+                echo "$(basename "$template"), $rows rows: the page texts of $pdf differ ($mode)" >&2
+                exit 1
+            fi
+        done
     done
-    qpdf --check "$work/uncached.pdf" >/dev/null
-    qpdf --check "$work/cached.pdf" >/dev/null
-    echo "$(basename "$template"), $rows rows: $pages pages, every page's text the same with the cache off and on; qpdf --check passes on both"
+    for pdf in "${pdfs[@]}"; do
+        qpdf --check "$pdf" >/dev/null
+    done
+    echo "$(basename "$template"), $rows rows: $pages pages, every page's text the same with the cache off and on${against:+ and in the export of $against}; qpdf --check passes on all"
 done
