@@ -3,15 +3,23 @@
 // template (the example by default) over the example's 195 postal codes repeated to the
 // row count given (100,000 by default), as a large invoice database repeats its values.
 //
-//   bench_textcache [rows [template [folder]]]
+//   bench_textcache [rows [template [folder [mode [zoom [off]]]]]]
 //
-// With a folder, the two PDFs of the last turn are left there as uncached.pdf and
-// cached.pdf, to compare their text page by page (pdftotext) and check them (qpdf).
-// Each figure is the median of several turns, the two ways taking turns so that a change
-// in the machine's load weighs on both alike. To profile one way alone (perf record),
-// give "export-only" as a fourth argument (the PDF export with the cache on, three times)
-// or "paint-only" (pages at 300% with the cache on, seven times); "export-both" writes
-// the two PDFs once each and stops (compare-pdf-texts.sh beside this file uses it).
+// An empty template or folder stands for the default. With a folder, the two PDFs of the
+// last turn are left there as uncached.pdf and cached.pdf, to compare their text page by
+// page (pdftotext) and check them (qpdf). Each figure is the median of several turns, the
+// two ways taking turns so that a change in the machine's load weighs on both alike. To
+// profile one way alone (perf record, valgrind --tool=callgrind), give "export-only" as
+// the mode (the PDF export with the cache on, three times) or "paint-only" (pages at the
+// zoom in percent, 300 by default, with the cache on or, given "off", without it, seven
+// times); "export-both" writes the two PDFs once each and stops (compare-pdf-texts.sh
+// beside this file uses it).
+//
+// The pages are painted as the preview paints them: into a 32-bit image, through a
+// painter clipped to what is shown. The preview paints straight into its window's
+// backing store, which is ARGB32_Premultiplied under X11 (as here) and RGB32 on Windows
+// and Qt's offscreen platform; Qt blends glyphs into all three with the same loop, and
+// painting a page at 300% costs the same instructions in each (callgrind, within 1%).
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 #include "report/textcache.h"
@@ -124,7 +132,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100'000;
-    const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(EXAMPLE_TEMPLATE);
+    const QString givenTemplate = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString templateFile = givenTemplate.isEmpty() ? QStringLiteral(EXAMPLE_TEMPLATE) : givenTemplate;
     const QString keepIn = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QByteArray only = argc > 4 ? QByteArray(argv[4]) : QByteArray();
     TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
@@ -145,8 +154,15 @@ int main(int argc, char **argv)
     const QString cachedPdf = QDir(folder).filePath(QStringLiteral("cached.pdf"));
     constexpr std::size_t Cached = Report::Renderer::DefaultTextCacheBytes;
     if (only == "paint-only") {
+        const int percent = argc > 5 ? QString::fromLocal8Bit(argv[5]).toInt() : 300;
+        const bool off = argc > 6 && QByteArray(argv[6]) == "off";
+        if (percent <= 0) {
+            std::fprintf(stderr, "the zoom is a percentage, such as 100 or 300\n");
+            return 1;
+        }
         for (int turn = 0; turn < PaintTurns; ++turn)
-            std::printf("paint at 300%%, cache on: %.3f ms\n", paintPages(*report, 3.0, Cached));
+            std::printf("paint at %d%%, cache %s: %.3f ms\n", percent, off ? "off" : "on",
+                        paintPages(*report, percent / 100.0, off ? 0 : Cached));
         return 0;
     }
     if (only == "export-both") {
