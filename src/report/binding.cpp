@@ -472,6 +472,7 @@ void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, in
             preparedObject.field = object.lines[0][0].expr.get();
         }
         forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
+        forEachExpression(object, [&](const Node &root) { preparedObject.reads.push_back(fieldRead(root)); });
         if (object.totals != TotalsOf::Band) {
             preparedObject.problem = pageTotalsProblem(object, band.type);
             if (preparedObject.problem.isEmpty())

@@ -64,6 +64,9 @@ struct BoundObject
     std::optional<QFont> font;       // growing text only: the font in layout units
     QString problem;                 // Text: why it cannot be printed, found before any row
     const Node *field = nullptr;     // Text that is one name and nothing else, not growing
+    // Text: how each [expression] of its lines, in order, reads a field's bytes, settled
+    // once here rather than for every band that prints it (Binder::fieldRead).
+    std::vector<FieldRead> reads;
     int totalsScope = -1;            // Text with totals of the page or so far: the scope they read
 };
 
@@ -117,9 +120,14 @@ struct BoundGroup
     // A key read from a field's bytes is the same on a row with the bytes it was made
     // from, and no text is made for it.
     FieldRead keyRead;
-    std::string keyBytes;            // what `key` was made from, when keyFromBytes
+    std::string keyBytes;            // the key, when keyFromBytes: read from a field's bytes
     bool keyFromBytes = false;
-    Value key;
+    // A key that copies letters of a code: the bytes of the field up to the copy's end,
+    // when those and the letter after them are ASCII. Any field that begins with them,
+    // an ASCII letter after, gives the same key, which need not be read (copyOfUtf8).
+    std::string keyWindow;
+    bool windowKnown = false;
+    Value key;                       // the key, when evaluated
     bool open = false;
     KeptRow firstRow;                // the row the group opened with, when its header repeats
     // Header texts on the prepared pages (PreparedReport's waiting texts) that wait for

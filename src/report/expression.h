@@ -106,7 +106,17 @@ class Accumulator
 public:
     explicit Accumulator(Function function = Function::Count) : m_function(function) {}
 
-    void reset() { *this = Accumulator(m_function); }
+    // As a new one: its least and greatest are null until a value comes, and are made
+    // anew only when one came (a group's totals start over every few rows).
+    void reset()
+    {
+        m_sum = 0;
+        m_count = 0;
+        if (!m_min.isNull())
+            m_min = Value();
+        if (!m_max.isNull())
+            m_max = Value();
+    }
     void add(const Value &value);
     void addRow() { ++m_count; }   // COUNT() without an argument
     Value result() const;

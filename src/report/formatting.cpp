@@ -50,20 +50,40 @@ std::optional<double> numberInText(QStringView text)
     return number;
 }
 
+namespace {
+
+// Whole numbers are most of what prints (counts, whole krónur, page numbers): written
+// as QString::number would, without its trip through the locale data. Empty for any
+// other number.
+QLatin1StringView wholeNumber(double value, char (&digits)[24])
+{
+    if (!std::isfinite(value) || value != std::floor(value) || !(std::fabs(value) < 1e15))
+        return {};
+    const char *end = std::to_chars(std::begin(digits), std::end(digits), qint64(value)).ptr;
+    return QLatin1StringView(digits, end - digits);
+}
+
+} // namespace
+
 QString formatNumber(double value)
 {
+    char digits[24];
+    if (const QLatin1StringView whole = wholeNumber(value, digits); !whole.isEmpty())
+        return QString(whole);
     if (!std::isfinite(value))
         return QString::number(value);
-    if (value == std::floor(value) && std::fabs(value) < 1e15) {
-        // Whole numbers are most of what prints (counts, whole krónur, page numbers):
-        // written as QString::number would, without its trip through the locale data.
-        char digits[24];
-        const char *end = std::to_chars(std::begin(digits), std::end(digits), qint64(value)).ptr;
-        return QString::fromLatin1(digits, end - digits);
-    }
     QString text = QString::number(value, 'g', 15);
     text.replace(u'.', u',');
     return text;
+}
+
+void appendNumber(QString &out, double value)
+{
+    char digits[24];
+    if (const QLatin1StringView whole = wholeNumber(value, digits); !whole.isEmpty())
+        out += whole;
+    else
+        out += formatNumber(value);
 }
 
 // Placeholders: 0 a digit always printed, # a digit printed when it matters, , anywhere

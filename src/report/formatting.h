@@ -16,6 +16,9 @@ std::optional<double> numberInText(QStringView text);
 
 // A number as a value prints: whole numbers as digits, others with a decimal comma.
 QString formatNumber(double value);
+// The same appended to `out`: a whole number, what a count prints, makes no QString of
+// its own on the way.
+void appendNumber(QString &out, double value);
 QString formatFloat(const QString &format, double value);
 QString formatDateTime(const QString &format, const QDateTime &dateTime);
 

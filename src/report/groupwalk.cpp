@@ -8,6 +8,7 @@
 #include "report/preparer_p.h"
 #include "report/reporttemplate.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace Report {
@@ -36,24 +37,114 @@ bool sameKey(const Value &a, const Value &b)
     return false;
 }
 
-// Whether the open group's key was made from these bytes. Keys are a few bytes: a
-// call to compare them would cost more than the comparison.
-bool sameKeyBytes(const BoundGroup &group, std::optional<QByteArrayView> bytes)
+// Whether the group's key was made from these bytes. Keys are a few bytes: a call to
+// compare them would cost more than the comparison.
+bool sameKeyBytes(const BoundGroup &group, QByteArrayView bytes)
 {
-    if (!group.open || !group.keyFromBytes || !bytes || qsizetype(group.keyBytes.size()) != bytes->size())
+    if (qsizetype(group.keyBytes.size()) != bytes.size())
         return false;
-    for (qsizetype i = 0; i < bytes->size(); ++i) {
-        if (group.keyBytes[size_t(i)] != (*bytes)[i])
+    const char *kept = group.keyBytes.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (kept[i] != bytes[i])
             return false;
     }
     return true;
 }
 
-void rememberKeyBytes(BoundGroup &group, std::optional<QByteArrayView> bytes)
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Whether keys read from these bytes are the same text. Different bytes of ASCII are
+// different texts; other bytes are compared as the texts they read as, since invalid
+// UTF-8 reads as replacement characters and different bytes may read alike.
+bool sameText(QByteArrayView a, QByteArrayView b)
+{
+    if (a == b)
+        return true;
+    if (isAscii(a) && isAscii(b))
+        return false;
+    return QString::fromUtf8(a) == QString::fromUtf8(b);
+}
+
+// A key read from bytes is kept as the bytes (keyBytes) and made into a Value only
+// where it meets a key that was evaluated: most keys are only ever compared with
+// keys read from bytes, and a group opens every few rows.
+Value keyOfBytes(QByteArrayView bytes)
+{
+    return Value::ofText(QString::fromUtf8(bytes));
+}
+
+// Whether the open group's key is the row's: read from `bytes`, or else `evaluated`.
+bool sameOpenKey(const BoundGroup &group, std::optional<QByteArrayView> bytes, const Value &evaluated)
+{
+    if (!group.open)
+        return false;
+    if (bytes && group.keyFromBytes)
+        return sameText(group.keyBytes, *bytes);
+    if (bytes)
+        return sameKey(keyOfBytes(*bytes), group.key);
+    return group.keyFromBytes ? sameKey(evaluated, keyOfBytes(group.keyBytes)) : sameKey(evaluated, group.key);
+}
+
+bool isAsciiLetter(char c)
+{
+    return static_cast<unsigned char>(c) < 0x80 && c != '\r';
+}
+
+// Whether the field's bytes give the group's key as its window says (see keyWindow).
+bool sameWindow(const BoundGroup &group, QByteArrayView utf8)
+{
+    const qsizetype end = qsizetype(group.keyWindow.size());
+    if (!group.windowKnown || utf8.size() <= end || !isAsciiLetter(utf8[end]))
+        return false;
+    const char *window = group.keyWindow.data();
+    for (qsizetype i = 0; i < end; ++i) {
+        if (window[i] != utf8[i])
+            return false;
+    }
+    return true;
+}
+
+// The window of a key read by Copy from a field whose bytes are `utf8`: known when the
+// field goes on past the copy, and the copy, what comes before it and the letter after
+// it are ASCII. Those bytes decide the copy (copyOfUtf8), as a letter is a byte there.
+void rememberWindow(BoundGroup &group, QByteArrayView utf8)
+{
+    group.windowKnown = false;
+    const FieldRead &read = group.keyRead;
+    if (!read.copy)
+        return;   // the key is the whole field, compared as it is
+    const qsizetype from = std::max<qsizetype>(read.first, 1) - 1;
+    const qsizetype length = std::max<qsizetype>(read.count, 0);
+    if (from >= utf8.size() || length >= utf8.size() - from)
+        return;
+    const qsizetype end = from + length;
+    for (qsizetype i = 0; i <= end; ++i) {
+        if (!isAsciiLetter(utf8[i]))
+            return;
+    }
+    group.keyWindow.assign(utf8.data(), size_t(end));
+    group.windowKnown = true;
+}
+
+// The group's key is now the row's, read from `bytes` (of the field `field`), or else
+// `evaluated`.
+void rememberKey(BoundGroup &group, std::optional<QByteArrayView> bytes, QByteArrayView field, Value &evaluated)
 {
     group.keyFromBytes = bytes.has_value();
-    if (bytes)
+    group.windowKnown = false;
+    if (bytes) {
         group.keyBytes.assign(bytes->data(), size_t(bytes->size()));
+        rememberWindow(group, field);
+    } else {
+        group.key = std::move(evaluated);
+    }
 }
 
 // The fields of the row a group opens with, for its header to print again: a group
@@ -114,22 +205,38 @@ void Preparer::changeGroups(BoundPage &page)
     const size_t count = page.groups.size();
     FieldBytes &field = m_rowBytes;
     size_t g = 0;
-    while (g < count && sameKeyBytes(page.groups[g], fieldBytes(page.groups[g].keyRead, field)))
-        ++g;
+    for (; g < count; ++g) {
+        BoundGroup &group = page.groups[g];
+        if (!group.open || !group.keyFromBytes)
+            break;
+        const std::optional<QByteArrayView> utf8 = rowField(group.keyRead, field);
+        if (!utf8)
+            break;
+        if (sameWindow(group, *utf8))
+            continue;
+        const std::optional<QByteArrayView> bytes = readField(group.keyRead, *utf8);
+        if (!bytes || !sameKeyBytes(group, *bytes))
+            break;
+        rememberWindow(group, *utf8);   // the same key, other bytes around it
+    }
     if (g == count)
         return;
     // From the first group whose key is not read as the same bytes, each key is made.
     size_t changed = count;
     m_keys.resize(count);
     m_keyBytes.resize(count);
+    m_keyFields.resize(count);
     for (; g < count; ++g) {
         BoundGroup &group = page.groups[g];
-        m_keyBytes[g] = fieldBytes(group.keyRead, field);
-        m_keys[g] = m_keyBytes[g] ? Value::ofText(QString::fromUtf8(*m_keyBytes[g])) : groupKey(group);
-        if (changed == count && (!group.open || !sameKey(m_keys[g], group.key)))
+        const std::optional<QByteArrayView> utf8 = rowField(group.keyRead, field);
+        m_keyFields[g] = utf8.value_or(QByteArrayView());
+        m_keyBytes[g] = utf8 ? readField(group.keyRead, *utf8) : std::nullopt;
+        if (!m_keyBytes[g])
+            m_keys[g] = groupKey(group);
+        if (changed == count && !sameOpenKey(group, m_keyBytes[g], m_keys[g]))
             changed = g;
-        if (changed == count)   // open still, its key made from other bytes this time
-            rememberKeyBytes(group, m_keyBytes[g]);
+        if (changed == count)   // open still, its key made from other bytes, or evaluated, this time
+            rememberKey(group, m_keyBytes[g], m_keyFields[g], m_keys[g]);
     }
     if (changed == count)
         return;
@@ -174,8 +281,7 @@ void Preparer::openGroups(BoundPage &page, size_t outer)
     for (size_t g = outer; g < page.groups.size(); ++g) {
         BoundGroup &group = page.groups[g];
         resetTotals(group.aggregates, -1);
-        group.key = std::move(m_keys[g]);
-        rememberKeyBytes(group, m_keyBytes[g]);
+        rememberKey(group, m_keyBytes[g], m_keyFields[g], m_keys[g]);
         if (group.group->repeatHeader && group.header.band)
             keepFirstRow(page, group);
         printGroupHeader(g, true, nullptr);

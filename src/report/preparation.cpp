@@ -2,6 +2,7 @@
 
 #include "base/dataset.h"
 #include "report/binding.h"
+#include "report/formatting.h"
 #include "report/frdbdataset.h"
 #include "report/preparer_p.h"
 #include "report/preparedreport.h"
@@ -65,6 +66,19 @@ bool clipLine(const Area &area, Item &line)
     line.x = x0;
     line.y = y0;
     return true;
+}
+
+// Appends a field's text: its UTF-8 read as QString::fromUtf8 reads it, without a
+// QString made for it where it is ASCII, as codes and keys are.
+void appendUtf8(QString &out, QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += QString::fromUtf8(utf8);
+            return;
+        }
+    }
+    out += QLatin1StringView(utf8);
 }
 
 // The height a text needs in its width, laid out as the renderer lays it out (same font
@@ -229,31 +243,17 @@ std::optional<Value> Preparer::keptValue(const TField *field) const
     return std::nullopt;
 }
 
-// The bytes of the row that `read` takes its text from (see FieldRead), or nothing
-// where the text must be evaluated.
-std::optional<QByteArrayView> Preparer::fieldBytes(const FieldRead &read, FieldBytes &field) const
-{
-    if (read.slot < 0 || m_band.keptRow)
-        return std::nullopt;
-    const Binding &binding = m_binder.binding(read.slot);
-    if (field.field != binding.field) {
-        field.field = binding.field;
-        field.read = !binding.dataSet->Eof() && binding.field->TextBytes(field.bytes);
-    }
-    if (!field.read)
-        return std::nullopt;
-    return readField(read, field.bytes.utf8);
-}
-
 // A field prints as its value does anywhere else in an expression (a decimal comma,
 // dates as dd.mm.yyyy), not as the dataset would show it. A bare field, the common
 // case, is taken straight from its value: a text needs no Value around it. Appended
 // to `out`, the values still to come to `fills`.
-void Preparer::appendText(const Node &node, QString &out, TextFills &fills)
+void Preparer::appendText(const Node &node, const FieldRead &read, QString &out, TextFills &fills)
 {
-    FieldBytes field;
-    if (const std::optional<QByteArrayView> bytes = fieldBytes(m_binder.fieldRead(node), field)) {
-        out += QString::fromUtf8(*bytes);
+    // A group's header reads the field its key read on this row: the bytes are at hand.
+    FieldBytes other;
+    FieldBytes &field = read.slot >= 0 && m_binder.binding(read.slot).field == m_rowBytes.field ? m_rowBytes : other;
+    if (const std::optional<QByteArrayView> bytes = fieldBytes(read, field)) {
+        appendUtf8(out, *bytes);
         return;
     }
     if (node.op == Node::Op::Name && !m_band.keptRow) {
@@ -265,6 +265,10 @@ void Preparer::appendText(const Node &node, QString &out, TextFills &fills)
         }
     }
     const Value value = evaluate(node, *this);
+    if (value.kind == Value::Kind::Number && value.fills.empty()) {   // a count, most often
+        appendNumber(out, value.number);
+        return;
+    }
     for (TextFill fill : value.fills) {
         fill.at += out.size();
         fills.push_back(fill);
@@ -305,12 +309,13 @@ void Preparer::objectText(const BoundObject &prepared, QString &out, TextFills &
             return;
         }
         out.resize(0);
+        const FieldRead *read = prepared.reads.data();
         for (size_t i = 0; i < object.lines.size(); ++i) {
             if (i > 0)
                 out += u'\n';
             for (const TextPart &part : object.lines[i]) {
                 if (part.expr)
-                    appendText(*part.expr, out, fills);
+                    appendText(*part.expr, *read++, out, fills);
                 else
                     out += part.literal;   // no copy of it on the way
             }

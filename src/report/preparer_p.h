@@ -111,7 +111,8 @@ private:
     Value bandField(const Node &node);
     std::optional<Value> keptValue(const TField *field) const;
     std::optional<QByteArrayView> fieldBytes(const FieldRead &read, FieldBytes &field) const;
-    void appendText(const Node &node, QString &out, TextFills &fills);
+    std::optional<QByteArrayView> rowField(const FieldRead &read, FieldBytes &field) const;
+    void appendText(const Node &node, const FieldRead &read, QString &out, TextFills &fills);
     bool fieldText(const BoundObject &prepared, StoredText &out) const;
     void objectText(const BoundObject &prepared, QString &out, TextFills &fills);
     std::vector<RowTotal> rowTotals(const BoundPage &page);
@@ -164,6 +165,7 @@ private:
     int m_rowsOnPage = 0;            // data rows printed on the page being formed
     std::vector<Value> m_keys;       // the row's key of each group, while groups change
     std::vector<std::optional<QByteArrayView>> m_keyBytes;   // and the bytes it was made from
+    std::vector<QByteArrayView> m_keyFields;                 // and those of the whole field
     // A field of the row being walked as its groups' keys read it, for its data band to
     // print: kept from the row's start to the next move of the data, empty elsewhere.
     FieldBytes m_rowBytes;
@@ -173,5 +175,29 @@ private:
     int m_limit = 0;
     int m_bodyTop = 0;
 };
+
+// The bytes of the row that `read` takes its text from (see FieldRead), or nothing
+// where the text must be evaluated. Inline: group keys read it on every row, for every
+// group, and the call cost more than the reading.
+inline std::optional<QByteArrayView> Preparer::fieldBytes(const FieldRead &read, FieldBytes &field) const
+{
+    const std::optional<QByteArrayView> utf8 = rowField(read, field);
+    return utf8 ? readField(read, *utf8) : std::nullopt;
+}
+
+// The bytes of the whole field that `read` reads, before any Copy.
+inline std::optional<QByteArrayView> Preparer::rowField(const FieldRead &read, FieldBytes &field) const
+{
+    if (read.slot < 0 || m_band.keptRow)
+        return std::nullopt;
+    const Binding &binding = m_binder.binding(read.slot);
+    if (field.field != binding.field) {
+        field.field = binding.field;
+        field.read = !binding.dataSet->Eof() && binding.field->TextBytes(field.bytes);
+    }
+    if (!field.read)
+        return std::nullopt;
+    return field.bytes.utf8;
+}
 
 } // namespace Report

@@ -556,6 +556,21 @@ private Q_SLOTS:
             << "<group key=\"pcode\"><band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>A[pcode].</p></text></band>"
                "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>"
             << QStringList{"", "", "5", ""} << "P1|A.|||a2|A5.|5|a1|A.| / P2|a1|S4";
+        // A key copied from a code is read from the code's bytes where the letters up to
+        // the copy's end, and the one after it, are ASCII; on other rows it is evaluated.
+        // Whichever way each row's key is read, the keys compare as the texts they are.
+        const QString copied = QStringLiteral("<group key=\"Copy(pcode, %1)\">"
+                                              "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>A[Copy(pcode, %1)]</p></text></band>"
+                                              "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>");
+        QTest::newRow("a mark on the letter after the copy's bytes makes another key")
+            << copied.arg("1, 2") << QStringList{"abx", "ab\u0301", "abx"}
+            << "P1|Aab|abx|a1|Aab\u0301|ab\u0301|a1|Aab|abx|a1 / P2|S3";
+        QTest::newRow("the same key after other letters before it, and a letter after it not ASCII")
+            << copied.arg("2, 1") << QStringList{"a1x", "b1x", "b1\u00e9", "c2x"}
+            << "P1|A1|a1x|b1x|b1\u00e9|a3|A2|c2x|a1|S4";
+        QTest::newRow("keys read from bytes and evaluated, taking turns, are one key")
+            << copied.arg("1, 2") << QStringList{"12x", "12\r", "12y", "12\r", "13x"}
+            << "P1|A12|12x|12\r|12y|12\r|a4|A13|13x|a1 / P2|S5";
         QTest::newRow("a group with no bands groups nothing") << "<group key=\"pcode\"/>" << QStringList{"1", "2"} << "P1|1|2|S2";
         QTest::newRow("a total through a variable totals the band's rows")
             << "<group key=\"Copy(pcode, 1, 1)\"><band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[Fjoldi]</p></text></band></group>"
