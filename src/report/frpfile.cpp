@@ -528,16 +528,26 @@ bool refersToWhatIsThere(const Item &item, const ItemTargets &targets)
     return false;
 }
 
-std::vector<Item> readItems(Reader &file, const ItemTargets &targets)
+// The item records, every one checked. They are read again as they are added to the
+// report, rather than kept as Items between: a large report's items would take more than
+// twice the memory they take in the report.
+struct ItemRecords
+{
+    const char *records = nullptr;
+    std::size_t count = 0;
+
+    Item operator[](std::size_t index) const { return loadItem(records + index * ItemBytes); }
+};
+
+ItemRecords readItems(Reader &file, const ItemTargets &targets)
 {
     Reader r = file.section(Section::Items);
-    std::vector<Item> items(r.count(ItemBytes));
-    if (items.size() != targets.itemCount)
+    const quint32 count = r.count(ItemBytes);
+    if (count != targets.itemCount)
         r.fail(QStringLiteral("the %1 does not match the page list"));
-    const char *record = r.bytes(quint64(items.size()) * ItemBytes).data();
-    for (Item &item : items) {
-        item = loadItem(record);
-        record += ItemBytes;
+    const ItemRecords items{r.bytes(quint64(count) * ItemBytes).data(), count};
+    for (std::size_t i = 0; i < items.count; ++i) {
+        const Item item = items[i];
         const bool placed = inRange(item.x) && inRange(item.y) && inRange(item.w) && inRange(item.h);
         if (!placed || !refersToWhatIsThere(item, targets) || (item.flags & ~HasTotalPages))
             r.fail(QStringLiteral("an entry in the %1 is out of range"));
@@ -573,17 +583,20 @@ void readEnd(Reader &file)
 // Decodes the pictures that items show, and points the items at their place in the
 // shorter list; a picture no item shows is never decoded and is not kept. Their sizes,
 // from their headers, are counted against the budget before any of them is decoded.
-std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encoded, std::vector<Item> &items,
-                                        const FileError &error)
+// The pictures that items show, decoded; `newIndex` is given each one's place among
+// them, by its place in the file.
+std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encoded, const ItemRecords &items,
+                                        std::vector<std::uint32_t> &newIndex, const FileError &error)
 {
     const auto unreadable = [&error] {
         return error.damaged(QStringLiteral("a picture in the %1 is unreadable"), Section::Pictures);
     };
     constexpr std::uint32_t NotShown = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> newIndex(encoded.size(), NotShown);
+    newIndex.assign(encoded.size(), NotShown);
     std::vector<QSize> sizes;
     PictureBudget budget;
-    for (const Item &item : items) {
+    for (std::size_t i = 0; i < items.count; ++i) {
+        const Item item = items[i];
         if (item.kind != ItemKind::Picture || newIndex[item.ref] != NotShown)
             continue;
         QSize size;
@@ -608,13 +621,22 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
         if (pictures.back().isNull())
             throw unreadable();
     }
-    if (pictures.size() < encoded.size()) {
-        for (Item &item : items) {
+    return pictures;
+}
+
+// The items, each page's together, the pictures they show numbered as they are kept.
+ItemList itemList(const ItemRecords &records, const std::vector<Page> &pages, const std::vector<std::uint32_t> &pictureIndex)
+{
+    ItemList items;
+    for (const Page &page : pages) {
+        for (std::size_t i = page.firstItem; i < std::size_t(page.firstItem) + page.itemCount; ++i) {
+            Item item = records[i];
             if (item.kind == ItemKind::Picture)
-                item.ref = newIndex[item.ref];
+                item.ref = pictureIndex[item.ref];
+            items.push(item, page.firstItem);
         }
     }
-    return pictures;
+    return items;
 }
 
 } // namespace
@@ -648,11 +670,13 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
     const QByteArrayView text = readText(file);
     std::vector<Page> pages = readPages(file);
     const quint64 itemCount = pages.empty() ? 0 : quint64(pages.back().firstItem) + pages.back().itemCount;
-    std::vector<Item> items = readItems(file, {itemCount, text.size(), styles.size(), encodedPictures.size()});
+    const ItemRecords records = readItems(file, {itemCount, text.size(), styles.size(), encodedPictures.size()});
     readEnd(file);
     // Last, when nothing else can refuse the file: decoding is what costs.
-    std::vector<QImage> pictures = decodeShownPictures(encodedPictures, items, error);
+    std::vector<std::uint32_t> pictureIndex;
+    std::vector<QImage> pictures = decodeShownPictures(encodedPictures, records, pictureIndex, error);
 
+    ItemList items = itemList(records, pages, pictureIndex);
     PreparedReport report;
     report.assign(std::move(pages), std::move(items), text.toByteArray(), std::move(styles), std::move(pictures));
     return report;

@@ -368,16 +368,12 @@ std::size_t PreparedReport::sharedBytes() const
     return bytes;
 }
 
-void PreparedReport::assign(std::vector<Page> pages, const std::vector<Item> &items, QByteArray text,
+void PreparedReport::assign(std::vector<Page> pages, ItemList items, QByteArray text,
                             std::vector<Style> styles, std::vector<QImage> pictures)
 {
     m_pages = std::move(pages);
     m_waiting.clear();
-    m_items.reset();
-    for (const Page &page : m_pages) {
-        for (std::size_t i = page.firstItem; i < std::size_t(page.firstItem) + page.itemCount; ++i)
-            m_items.push(items[i], page.firstItem);
-    }
+    m_items = std::move(items);
     m_textEnd = std::uint64_t(text.size());
     m_textBlocks.clear();
     if (!text.isEmpty())
@@ -385,7 +381,7 @@ void PreparedReport::assign(std::vector<Page> pages, const std::vector<Item> &it
     m_ownText = std::move(text);
     m_sharedStarts.clear();
     m_arenaBytes = 0;
-    for (const Item &item : items) {
+    for (const Item &item : m_items) {
         if (item.kind == ItemKind::Text)
             m_arenaBytes += item.length;
     }

@@ -128,8 +128,8 @@ public:
     std::size_t sharedBytes() const;
 
     // For readers of stored reports: take the parts whole, after they have been checked;
-    // the items refer to `text` as a file's do to its text.
-    void assign(std::vector<Page> pages, const std::vector<Item> &items, QByteArray text,
+    // the items, each page's together, refer to `text` as a file's do to its text.
+    void assign(std::vector<Page> pages, ItemList items, QByteArray text,
                 std::vector<Style> styles, std::vector<QImage> pictures);
 
 private:

@@ -153,11 +153,11 @@ QImage blank(QSize size)
 PreparedReport withPictures(const QList<QSize> &sizes, const QList<int> &uses)
 {
     std::vector<QImage> pictures;
-    std::vector<Item> items;
+    ItemList items;
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         pictures.push_back(blank(sizes[i]));
         for (int use = 0; use < uses[i]; ++use)
-            items.push_back(Item{100 * use, 0, 100, 100, std::uint32_t(i), 0, 0, ItemKind::Picture, 0});
+            items.push(Item{100 * use, 0, 100, 100, std::uint32_t(i), 0, 0, ItemKind::Picture, 0}, 0);
     }
     const Page page{QSize(TestReports::A4Width, TestReports::A4Height), 0, std::uint32_t(items.size())};
     PreparedReport report;
