@@ -117,19 +117,18 @@ Item ItemList::operator[](std::size_t index) const
     return unpacked(chunk.items[index - chunk.first]);
 }
 
-std::vector<Item> ItemList::unpack(std::size_t first, std::size_t count) const
+void ItemList::unpack(std::size_t first, std::size_t count, std::vector<Item> &out) const
 {
-    std::vector<Item> items;
+    out.clear();
     if (count == 0)
-        return items;
+        return;
     Q_ASSERT(first + count <= m_size);
     const Chunk &chunk = chunkHolding(m_chunks, first);
     Q_ASSERT(first + count <= chunk.first + chunk.items.size());
-    items.reserve(count);
+    out.reserve(count);
     const Packed *packed = chunk.items.data() + (first - chunk.first);
     for (std::size_t i = 0; i < count; ++i)
-        items.push_back(unpacked(packed[i]));
-    return items;
+        out.push_back(unpacked(packed[i]));
 }
 
 // --- Changing -------------------------------------------------------------------------

@@ -134,8 +134,9 @@ public:
     const_iterator begin() const;
     const_iterator end() const;
 
-    // The `count` items from `first` on, all in one chunk (a page's items are).
-    std::vector<Item> unpack(std::size_t first, std::size_t count) const;
+    // The `count` items from `first` on, all in one chunk (a page's items are), in place
+    // of what `out` held.
+    void unpack(std::size_t first, std::size_t count, std::vector<Item> &out) const;
     // Adds an item to the page whose items start at `pageFirst`, moving them to a new
     // chunk when the last one is full.
     void push(const Item &item, std::size_t pageFirst);

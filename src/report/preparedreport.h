@@ -97,8 +97,15 @@ public:
     // The page's items, unpacked: a copy, which stays as it is while the report changes.
     std::vector<Item> pageItems(int index) const
     {
+        std::vector<Item> items;
+        pageItems(index, items);
+        return items;
+    }
+    // The same in place of what `items` held, for a walk through many pages.
+    void pageItems(int index, std::vector<Item> &items) const
+    {
         const Page &page = m_pages[size_t(index)];
-        return m_items.unpack(page.firstItem, page.itemCount);
+        m_items.unpack(page.firstItem, page.itemCount, items);
     }
     // One item of a page.
     Item item(int page, std::uint32_t index) const { return m_items[m_pages[size_t(page)].firstItem + index]; }

@@ -11,8 +11,9 @@ TextMatch findText(const PreparedReport &report, const QString &needle, Qt::Case
 {
     if (needle.isEmpty())
         return {};
+    std::vector<Item> items;
     for (; page < report.pageCount(); ++page, item = 0, from = 0) {
-        const std::vector<Item> items = report.pageItems(page);
+        report.pageItems(page, items);
         const int count = int(items.size());
         for (; item < count; ++item, from = 0) {
             if (items[item].kind != ItemKind::Text)

@@ -142,7 +142,8 @@ void TestPreparedReport::itemsReadBackAsAdded()
     QFETCH(std::vector<Item>, items);
     const auto compare = [](const ItemList &list, const std::vector<Item> &expected) {
         QCOMPARE(list.size(), expected.size());
-        const std::vector<Item> page = list.unpack(0, expected.size());
+        std::vector<Item> page{Item{}};   // replaced, not added to
+        list.unpack(0, expected.size(), page);
         std::size_t i = 0;
         for (const Item &item : list) {
             QVERIFY2(item == expected[i] && page[i] == expected[i] && list[i] == expected[i],
