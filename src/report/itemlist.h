@@ -44,7 +44,7 @@ struct Item
 // the page and its text: the rows of a data band repeat the same objects, with the same
 // left edge, size, style and kind, a band lower each time. So an item keeps those once,
 // as a shape that items share, and itself only its y, its text and the shape's number.
-// An item whose text is longer than 64 KiB, or that comes after the shapes have run
+// An item whose text is 64 KiB or longer, or that comes after the shapes have run
 // out, is kept whole beside the list.
 //
 // Items are stored in chunks that never move once begun, so that adding items never
