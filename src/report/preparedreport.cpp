@@ -59,7 +59,7 @@ void appendUtf8(QByteArray &out, QStringView text)
 
 // Whether the bytes are UTF-8 as the standard has it (no overlong forms, no surrogates,
 // nothing past U+10FFFF), which is what QByteArrayView::isValidUtf8 accepts. It is asked
-// of every field printed, and this plain loop over the bytes costs less than half of it.
+// of every field printed, and this plain loop costs about two thirds of Qt's check.
 bool isUtf8(QByteArrayView bytes)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
