@@ -47,6 +47,17 @@ inline std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype f
     return utf8.sliced(from, count < 0 ? 0 : (count < size - from ? count : size - from));
 }
 
+// Whether every byte is ASCII: such bytes are their own Latin-1 and their own UTF-8, and
+// two that differ are different texts.
+inline bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // The text `read` gives of a field whose bytes are `utf8`, or nothing where the
 // expression must be evaluated.
 inline std::optional<QByteArrayView> readField(const FieldRead &read, QByteArrayView utf8)

@@ -51,15 +51,6 @@ bool sameKeyBytes(const BoundGroup &group, QByteArrayView bytes)
     return true;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // Whether keys read from these bytes are the same text. Different bytes of ASCII are
 // different texts; other bytes are compared as the texts they read as, since invalid
 // UTF-8 reads as replacement characters and different bytes may read alike.
@@ -223,20 +214,19 @@ void Preparer::changeGroups(BoundPage &page)
         return;
     // From the first group whose key is not read as the same bytes, each key is made.
     size_t changed = count;
-    m_keys.resize(count);
-    m_keyBytes.resize(count);
-    m_keyFields.resize(count);
+    m_rowKeys.resize(count);
     for (; g < count; ++g) {
         BoundGroup &group = page.groups[g];
+        RowKey &key = m_rowKeys[g];
         const std::optional<QByteArrayView> utf8 = rowField(group.keyRead, field);
-        m_keyFields[g] = utf8.value_or(QByteArrayView());
-        m_keyBytes[g] = utf8 ? readField(group.keyRead, *utf8) : std::nullopt;
-        if (!m_keyBytes[g])
-            m_keys[g] = groupKey(group);
-        if (changed == count && !sameOpenKey(group, m_keyBytes[g], m_keys[g]))
+        key.field = utf8.value_or(QByteArrayView());
+        key.bytes = utf8 ? readField(group.keyRead, *utf8) : std::nullopt;
+        if (!key.bytes)
+            key.value = groupKey(group);
+        if (changed == count && !sameOpenKey(group, key.bytes, key.value))
             changed = g;
         if (changed == count)   // open still, its key made from other bytes, or evaluated, this time
-            rememberKey(group, m_keyBytes[g], m_keyFields[g], m_keys[g]);
+            rememberKey(group, key.bytes, key.field, key.value);
     }
     if (changed == count)
         return;
@@ -281,7 +271,7 @@ void Preparer::openGroups(BoundPage &page, size_t outer)
     for (size_t g = outer; g < page.groups.size(); ++g) {
         BoundGroup &group = page.groups[g];
         resetTotals(group.aggregates, -1);
-        rememberKey(group, m_keyBytes[g], m_keyFields[g], m_keys[g]);
+        rememberKey(group, m_rowKeys[g].bytes, m_rowKeys[g].field, m_rowKeys[g].value);
         if (group.group->repeatHeader && group.header.band)
             keepFirstRow(page, group);
         printGroupHeader(g, true, nullptr);

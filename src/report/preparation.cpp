@@ -70,15 +70,12 @@ bool clipLine(const Area &area, Item &line)
 
 // Appends a field's text: its UTF-8 read as QString::fromUtf8 reads it, without a
 // QString made for it where it is ASCII, as codes and keys are.
-void appendUtf8(QString &out, QByteArrayView utf8)
+void appendFieldText(QString &out, QByteArrayView utf8)
 {
-    for (const char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out += QString::fromUtf8(utf8);
-            return;
-        }
-    }
-    out += QLatin1StringView(utf8);
+    if (isAscii(utf8))
+        out += QLatin1StringView(utf8);
+    else
+        out += QString::fromUtf8(utf8);
 }
 
 // The height a text needs in its width, laid out as the renderer lays it out (same font
@@ -253,7 +250,7 @@ void Preparer::appendText(const Node &node, const FieldRead &read, QString &out,
     FieldBytes other;
     FieldBytes &field = read.slot >= 0 && m_binder.binding(read.slot).field == m_rowBytes.field ? m_rowBytes : other;
     if (const std::optional<QByteArrayView> bytes = fieldBytes(read, field)) {
-        appendUtf8(out, *bytes);
+        appendFieldText(out, *bytes);
         return;
     }
     if (node.op == Node::Op::Name && !m_band.keptRow) {

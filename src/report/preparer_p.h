@@ -163,9 +163,14 @@ private:
     std::vector<char> m_variableBusy;                   // being worked out
     std::vector<int> m_memoized;                        // which m_variableMemo holds
     int m_rowsOnPage = 0;            // data rows printed on the page being formed
-    std::vector<Value> m_keys;       // the row's key of each group, while groups change
-    std::vector<std::optional<QByteArrayView>> m_keyBytes;   // and the bytes it was made from
-    std::vector<QByteArrayView> m_keyFields;                 // and those of the whole field
+    // The row's key of each group, while groups change.
+    struct RowKey
+    {
+        std::optional<QByteArrayView> bytes;   // read from the field's bytes,
+        QByteArrayView field;                  // which are these,
+        Value value;                           // or else evaluated
+    };
+    std::vector<RowKey> m_rowKeys;
     // A field of the row being walked as its groups' keys read it, for its data band to
     // print: kept from the row's start to the next move of the data, empty elsewhere.
     FieldBytes m_rowBytes;
