@@ -580,11 +580,10 @@ void readEnd(Reader &file)
 
 // ---- Once the whole file has passed ----
 
-// Decodes the pictures that items show, and points the items at their place in the
-// shorter list; a picture no item shows is never decoded and is not kept. Their sizes,
-// from their headers, are counted against the budget before any of them is decoded.
-// The pictures that items show, decoded; `newIndex` is given each one's place among
-// them, by its place in the file.
+// Decodes the pictures that items show and gives, in `newIndex`, each one's place in
+// that shorter list by its place in the file; a picture no item shows is never decoded
+// and is not kept. Their sizes, from their headers, are counted against the budget
+// before any of them is decoded.
 std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encoded, const ItemRecords &items,
                                         std::vector<std::uint32_t> &newIndex, const FileError &error)
 {
