@@ -313,6 +313,7 @@ void PreparedReport::reset()
     m_styleIndex.clear();
     m_pictures.clear();
     m_picturePixels = 0;
+    m_cutShort = false;
 }
 
 QString PreparedReport::text(const Item &item) const
