@@ -270,7 +270,10 @@ void TfrPreviewForm::addPageNumberBox()
     m_pageCount = new QLabel(m_toolBar);
     m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
     m_toolBar->addWidget(m_pageCount);
-    m_cutShort = new QLabel(tr("(cut short: preparation was cancelled)"), m_toolBar);
+    // Short, so that the toolbar still fits a small screen; the tooltip says the rest.
+    m_cutShort = new QLabel(tr("(cut short)"), m_toolBar);
+    m_cutShort->setToolTip(tr("Preparation was cancelled: these are the pages prepared before it stopped, "
+                              "not the whole report."));
     m_cutShort->setObjectName(QStringLiteral("lblCutShort"));
     m_cutShort->setContentsMargins(6, 0, 6, 0);
     m_cutShort->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
@@ -283,11 +286,13 @@ void TfrPreviewForm::addStatusLabel()
     m_status->setObjectName(QStringLiteral("edtStatus"));
     m_status->setReadOnly(true);
     m_status->setFrame(false);
-    m_status->setFocusPolicy(Qt::ClickFocus);
+    // Reached by Tab from the page box or by a click, to be copied; Enter leaves it.
+    m_status->setFocusPolicy(Qt::StrongFocus);
+    connect(m_status, &QLineEdit::returnPressed, this, [this] { m_view->setFocus(); });
     // It reads as a label on the toolbar's own background.
     m_status->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_status->setTextMargins(12, 0, 6, 0);
-    m_status->setMinimumWidth(300);
+    m_status->setMinimumWidth(220);
     m_toolBar->addWidget(m_status);
 }
 

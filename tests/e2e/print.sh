@@ -121,22 +121,11 @@ closest_report_page() {
 open_preview() {
     e2e_start_app "$program"
     sign_in_and_open_invoice_view
-    click_in "$view" $((16 + 48)) $((8 + 12))
+    click_button "$view" uskodareikning Button2
     preview=$(wait_window "$preview_title" "${1:-20}")
     wait_active "$preview_title"
-    sleep 0.3
+    wait_preview_page 1
 }
-
-close_program() {
-    xdotool key Escape
-    wait_window_gone "$preview_title"
-    wmctrl -c "Skoða reikning"
-    wait_window_gone "Skoða reikning"
-    wmctrl -c "Tolvik Verovidevi"
-    wait_exit 10
-    expect_eq "$E2E_STATUS" 0 "exit status"
-}
-
 echo "[${SECONDS}s] --- a CUPS daemon of the test's own, with a PDF queue"
 cups_start
 cups_add_pdf_queue

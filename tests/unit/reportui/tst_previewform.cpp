@@ -1168,7 +1168,7 @@ void tst_PreviewForm::cutShortReportSaysSo()
     cut->setCutShort(true);
     auto preview = shownPreview(cut);
     QVERIFY(preview);
-    const QString cutShort = QStringLiteral("of 3 (cut short: preparation was cancelled)");
+    const QString cutShort = QStringLiteral("of 3 (cut short)");
     QCOMPARE(preview->pageCountText(), cutShort);
     QCOMPARE(preview->windowTitle(), QStringLiteral("Preview - Skyndi reikningur"));
     QVERIFY(preview->findChild<QLabel *>(QStringLiteral("lblCutShort"))->isVisible());

@@ -232,7 +232,7 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
     QVERIFY2(seen.pageCounts[0] >= cancelOnPage - 1 && seen.pageCounts[0] <= pageWhenCancelled + 1,
              qPrintable(QStringLiteral("%1 pages, cancelled on %2").arg(seen.pageCounts[0]).arg(pageWhenCancelled)));
     // The preview says the pages are not the whole report; the caption stays as it was.
-    QCOMPARE(seen.pageCountTexts, QStringList{QStringLiteral("of %1 (cut short: preparation was cancelled)")
+    QCOMPARE(seen.pageCountTexts, QStringList{QStringLiteral("of %1 (cut short)")
                                                   .arg(seen.pageCounts[0])});
     QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
 }
