@@ -5,12 +5,12 @@
 #include "app/utolvikmain.h"
 #include "appkit/application.h"
 #include "appkit/controls.h"
+#include "loopsteps.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 // Stands in for the desktop's URL handling, so no browser starts.
@@ -71,9 +71,10 @@ void TestAbout::cleanup()
 
 int TestAbout::withAboutOpen(const std::function<void()> &whileOpen)
 {
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         QVERIFY(QTest::qWaitForWindowExposed(frmAbout));
         whileOpen();
+    }, [] {
         if (frmAbout->isVisible())
             frmAbout->Close();
     });

@@ -3,13 +3,13 @@
 #include "app/uopenuser.h"
 #include "app/utolvikmain.h"
 #include "appkit/application.h"
+#include "loopsteps.h"
 #include "modalboxes.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -221,7 +221,7 @@ void TestSignIn::quitting_data()
 void TestSignIn::quitting()
 {
     QFETCH(int, way);
-    QTimer::singleShot(0, [this, way] {
+    whenLoopRuns([this, way] {
         if (way < 2)
             enter(QStringLiteral("1234567890"));
         if (way == 0)
@@ -230,9 +230,10 @@ void TestSignIn::quitting()
             frmMain->close();
         else
             frmUserOpen->close();
-    });
+        // Checked here, before the ending below would make it true anyway.
+        QVERIFY(Application->Terminated());
+    }, [] { Application->Terminate(); });
     QCOMPARE(Application->Run(), 0);
-    QVERIFY(Application->Terminated());
 }
 
 QTEST_MAIN(TestSignIn)

@@ -5,6 +5,7 @@
 #include "appkit/dialogs.h"
 #include "appkit/form.h"
 #include "base/exception.h"
+#include "loopsteps.h"
 #include "modalboxes.h"
 
 #include <QApplication>
@@ -198,11 +199,10 @@ void TestAppkit::failureInOnCreateGoesOn()
     QCOMPARE(bool(second), goesOn);
     QCOMPARE(application.MainForm(), first);
     if (goesOn) {
-        QTimer::singleShot(0, [&] {
+        whenLoopRuns([&] {
             QVERIFY(first->isVisible());
             QVERIFY(!failing->isVisible());
-            application.Terminate();
-        });
+        }, [&] { application.Terminate(); });
     }
     QCOMPARE(application.Run(), 0);
 }
@@ -216,7 +216,7 @@ void TestAppkit::failureInHandler()
     first->failOnClick = true;
 
     std::optional<int> status;
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         first->button->click();   // OK: the program runs on
         QVERIFY(!application.Terminated());
         first->button->click();
@@ -225,7 +225,7 @@ void TestAppkit::failureInHandler()
         first->button->click();   // Cancel: the program ends at once
         QVERIFY(application.Terminated());
         first->button->click();   // no handler runs any more
-    });
+    }, [&] { application.Terminate(); });
     status = application.Run();
     QCOMPARE(*status, 0);
     QCOMPARE(boxes.boxes().size(), 3);
@@ -251,7 +251,7 @@ void TestAppkit::activationRunsOncePerWindow()
     application.CreateForm(first);
     application.CreateForm(second);
 
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         settle();
         QCOMPARE(events, QStringList{QStringLiteral("activated first")});
         // A message box and its closing are no new activation.
@@ -266,8 +266,7 @@ void TestAppkit::activationRunsOncePerWindow()
         first->activateWindow();
         settle();
         QCOMPARE(events.count(QStringLiteral("activated first")), 1);
-        application.Terminate();
-    });
+    }, [&] { application.Terminate(); });
     application.Run();
     QCOMPARE(boxes.boxes().size(), 1);
 }
@@ -280,7 +279,7 @@ void TestAppkit::closingRules()
     application.CreateForm(first);
     application.CreateForm(second);
 
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         // A modal window: Close and the close box give mrCancel; the window is kept.
         QTimer::singleShot(20, [&] { second->close(); });
         QCOMPARE(second->ShowModal(), int(mrCancel));
@@ -297,7 +296,7 @@ void TestAppkit::closingRules()
         second->Show();
         second->close();
         QVERIFY(application.Terminated());
-    });
+    }, [&] { application.Terminate(); });
     QCOMPARE(application.Run(), 0);
 }
 
