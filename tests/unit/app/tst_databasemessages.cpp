@@ -3,6 +3,7 @@
 // statement's failures are SQLite's own words, nothing in front; only the connection's
 // own failures name it.
 #include "app/uskodareikning.h"
+#include "ui_uskodareikning.h"
 #include "appkit/application.h"
 #include "modalboxes.h"
 #include "sqlitefixtures.h"
@@ -194,7 +195,7 @@ void TestDatabaseMessages::damagedOrOddDatabase()
     boxes.clear();
     frmSkodaReikning->Show();
     QVERIFY(QTest::qWaitForWindowExposed(frmSkodaReikning));
-    QTest::mouseClick(frmSkodaReikning->Button2, Qt::LeftButton);
+    QTest::mouseClick(frmSkodaReikning->ui->Button2, Qt::LeftButton);
     QCOMPARE(shownTexts(boxes), QStringList{errorBox(onReport)});
 }
 
