@@ -169,17 +169,17 @@ private Q_SLOTS:
 
     void init() { m_boxes.clear(); }
 
-    void settings()
+    // The invoice window prepares whatever its template loading left, also when the file
+    // was missing: a report no template was loaded into prepares no pages, and says nothing.
+    void reportWithoutTemplatePreparesNoPages()
     {
-        Window window(0);
+        Window window(3);
         TfrReport &report = *window.frReport1;
-        QCOMPARE(report.objectName(), QStringLiteral("frReport1"));
-        QCOMPARE(window.frDBDataSet1->objectName(), QStringLiteral("frDBDataSet1"));
-        QCOMPARE(report.Title, QStringLiteral("Skyndi reikningur"));
-        QVERIFY(!report.Options);
-        QCOMPARE(report.FileName(), QStringLiteral("Untitled"));
+        QCOMPARE(report.TemplatePageCount(), 0);
         QCOMPARE(report.PreparedPages()->pageCount(), 0);
-        QVERIFY(window.frDBDataSet1->OpenDataSource);
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 0);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
     }
 
     void load_data()
@@ -353,6 +353,41 @@ private Q_SLOTS:
         QCOMPARE(report.PreparedPages()->pageCount(), 2);
     }
 
+    // A preparation starts from no pages, however it ends: the pages of an earlier one
+    // survive neither a failure nor a template that makes fewer pages.
+    void earlierPagesAreGone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("pages");
+
+        QTest::newRow("finished with fewer pages") << Valid + "listing.lrf" << 1;
+        QTest::newRow("finished with no template pages") << Valid + "empty.lrf" << 0;
+        QTest::newRow("calculation error") << Valid + "unknown-name.lrf" << 0;
+        QTest::newRow("refused before the first row") << Valid + "data-names-query.lrf" << 0;
+        QTest::newRow("failed while printing rows") << Valid + "picture-unreadable.lrf" << 0;
+    }
+
+    void earlierPagesAreGone()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, pages);
+        Window window(2);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 2);
+        const QString earlierOnly = QStringLiteral("Lokasíða 2/2");
+        QVERIFY(allTexts(*report.PreparedPages()).contains(earlierOnly));
+
+        report.LoadFromFile(file);
+        try {
+            report.PrepareReport();
+        } catch (const EReportError &) {
+        }
+        QCOMPARE(report.PreparedPages()->pageCount(), pages);
+        QVERIFY(!allTexts(*report.PreparedPages()).contains(earlierOnly));
+    }
+
     void prepare_data()
     {
         QTest::addColumn<QString>("file");
@@ -446,10 +481,6 @@ private Q_SLOTS:
             Window window(rows);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
-            // Pages of an earlier preparation must not survive a failed one.
-            report.LoadFromFile(Valid + "two-pages.lrf");
-            QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
-            QCOMPARE(report.PreparedPages()->pageCount(), 2);
             report.LoadFromFile(file);
             QVERIFY(m_boxes.isEmpty());
 
