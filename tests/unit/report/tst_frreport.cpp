@@ -1,4 +1,5 @@
 #include "base/dataset.h"
+#include "invoicewindow.h"
 #include "memorydataset.h"
 #include "pagetexts.h"
 #include "report/frreport.h"
@@ -20,52 +21,6 @@ namespace {
 
 const QString Valid = QStringLiteral(TEMPLATE_DIR "/valid/");
 const QString Invalid = QStringLiteral(TEMPLATE_DIR "/invalid/");
-
-// The invoice view window as the report sees it: the components a template names.
-struct Window
-{
-    explicit Window(int rowCount) : Window(numberedRows(rowCount)) {}
-
-    // Rows whose postal codes are `codes`, in that order.
-    explicit Window(const QStringList &codes) : Window(codeRows(codes)) {}
-
-    static QList<QVariantList> numberedRows(int rowCount)
-    {
-        QList<QVariantList> rows;
-        for (int i = 0; i < rowCount; ++i)
-            rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i), 100.5 + i});
-        return rows;
-    }
-
-    static QList<QVariantList> codeRows(const QStringList &codes)
-    {
-        QList<QVariantList> rows;
-        for (const QString &code : codes)
-            rows.append(QVariantList{code.isEmpty() ? QVariant() : QVariant(code), QStringLiteral("Staður"), 1.0});
-        return rows;
-    }
-
-    explicit Window(const QList<QVariantList> &rows)
-    {
-        SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
-                                      {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")}, rows);
-        Datasource1 = new TDatasource(&owner);
-        Datasource1->setObjectName(QStringLiteral("Datasource1"));
-        Datasource1->DataSet = SQLQuery1;
-        frDBDataSet1 = new TfrDBDataSet(&owner);
-        frDBDataSet1->DataSet = SQLQuery1;
-        frReport1 = new TfrReport(&owner);
-        frReport1->Dataset = frDBDataSet1;
-        auto *button = new QObject(&owner);
-        button->setObjectName(QStringLiteral("Button1"));
-    }
-
-    QObject owner;
-    MemoryDataSet *SQLQuery1 = nullptr;
-    TDatasource *Datasource1 = nullptr;
-    TfrDBDataSet *frDBDataSet1 = nullptr;
-    TfrReport *frReport1 = nullptr;
-};
 
 QStringList pageTexts(const Report::PreparedReport &pages, int page)
 {
@@ -143,7 +98,7 @@ private:
     {
         for (const bool bytes : {false, true}) {
             m_boxes.clear();
-            Window window(codes);
+            InvoiceWindow window(codes);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
             report.LoadFromFile(name);
@@ -173,7 +128,7 @@ private Q_SLOTS:
     // was missing: a report no template was loaded into prepares no pages, and says nothing.
     void reportWithoutTemplatePreparesNoPages()
     {
-        Window window(3);
+        InvoiceWindow window(3);
         TfrReport &report = *window.frReport1;
         QCOMPARE(report.TemplatePageCount(), 0);
         QCOMPARE(report.PreparedPages()->pageCount(), 0);
@@ -237,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, diagnostic);
 
-        Window window(0);
+        InvoiceWindow window(0);
         TfrReport &report = *window.frReport1;
         QString raised;
         try {
@@ -282,7 +237,7 @@ private Q_SLOTS:
         file.write(xml);
         file.close();
 
-        Window window(0);
+        InvoiceWindow window(0);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(name);
         QCOMPARE(report.TemplatePageCount(), 1);
@@ -300,7 +255,7 @@ private Q_SLOTS:
     // pages while they are held, and into the same memory again once nobody holds them.
     void heldPagesStayAsTheyAre()
     {
-        Window window(3);
+        InvoiceWindow window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -322,7 +277,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("REIKNINGUR.LRF"));
         QVERIFY(QFile::copy(Valid + "listing.lrf", copy));
-        Window window(0);
+        InvoiceWindow window(0);
         window.frReport1->LoadFromFile(copy);
         QCOMPARE(window.frReport1->TemplatePageCount(), 1);
     }
@@ -341,7 +296,7 @@ private Q_SLOTS:
     void failedLoadKeepsTemplate()
     {
         QFETCH(QString, file);
-        Window window(3);
+        InvoiceWindow window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");
         try {
@@ -371,7 +326,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(int, pages);
-        Window window(2);
+        InvoiceWindow window(2);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -478,7 +433,7 @@ private Q_SLOTS:
         // gives them where it does not: the pages must be the same.
         for (const bool bytes : {false, true}) {
             m_boxes.clear();
-            Window window(rows);
+            InvoiceWindow window(rows);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
             report.LoadFromFile(file);
@@ -541,7 +496,7 @@ private Q_SLOTS:
         QVERIFY(xml.open(QIODevice::ReadOnly));
         const Report::TemplateReadResult read = Report::readTemplate(xml.readAll());
         QVERIFY(read.tmpl);
-        Window window(2);
+        InvoiceWindow window(2);
         Report::PreparationInput input;
         input.owner = &window.owner;
         input.reportDataSet = window.frDBDataSet1;
@@ -781,7 +736,7 @@ private Q_SLOTS:
         QList<QVariantList> rows;
         for (int i = 0; i < 50; ++i)
             rows.append(QVariantList{i * 7 % 23 + i * 0.25, QStringLiteral("Staður"), 1.0});
-        Window window(rows);
+        InvoiceWindow window(rows);
         window.frReport1->LoadFromFile(name);
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
@@ -852,7 +807,7 @@ private Q_SLOTS:
         QList<QVariantList> rows;
         for (int n = 1; n <= 40; ++n)
             rows.append(QVariantList{n, QStringLiteral("Vara %1").arg(n), n * 250.0});
-        Window window(rows);
+        InvoiceWindow window(rows);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(example.fileName());
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
@@ -883,7 +838,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString name = writeGroupsTemplate(dir, header);
         for (int rows = 1; rows <= 9; ++rows) {
-            Window window(QStringList(rows, QStringLiteral("11")) + QStringList{QStringLiteral("21")});
+            InvoiceWindow window(QStringList(rows, QStringLiteral("11")) + QStringList{QStringLiteral("21")});
             TfrReport &report = *window.frReport1;
             report.LoadFromFile(name);
             QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -914,7 +869,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(QList<int>, rowsPerPage);
 
-        Window window(rows);
+        InvoiceWindow window(rows);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -945,7 +900,7 @@ private Q_SLOTS:
 
     void pageFooterAtTheBottom()
     {
-        Window window(20);
+        InvoiceWindow window(20);
         window.frReport1->LoadFromFile(Valid + "listing.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
@@ -962,7 +917,7 @@ private Q_SLOTS:
     // the first preparation and every one after it alike.
     void queryFieldsBeforeTheRows()
     {
-        Window window(3);
+        InvoiceWindow window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "fields.lrf");
         for (int preparation = 1; preparation <= 2; ++preparation) {
@@ -974,7 +929,7 @@ private Q_SLOTS:
 
     void paperSizes()
     {
-        Window window(0);
+        InvoiceWindow window(0);
         window.frReport1->LoadFromFile(Valid + "papers.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         QList<QSize> sizes;
@@ -1007,7 +962,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(int, pages);
         QFETCH(int, footer);
-        Window window(rows);
+        InvoiceWindow window(rows);
         window.frReport1->LoadFromFile(file);
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
@@ -1037,7 +992,7 @@ private Q_SLOTS:
     // overflow.lrf, 100 x 60 mm with margins of 5 mm and a 5 mm footer: what is cut, where.
     void cutOffAtTheMargins()
     {
-        Window window(0);
+        InvoiceWindow window(0);
         window.frReport1->LoadFromFile(Valid + "overflow.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
@@ -1061,7 +1016,7 @@ private Q_SLOTS:
 
     void walkLeavesDataOpen()
     {
-        Window window(4);
+        InvoiceWindow window(4);
         MemoryDataSet &query = *window.SQLQuery1;
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
@@ -1096,7 +1051,7 @@ private Q_SLOTS:
         QFETCH(bool, openDataSource);
         QFETCH(bool, withDataSet);
         QFETCH(int, rowsWalked);
-        Window window(4);
+        InvoiceWindow window(4);
         window.frDBDataSet1->OpenDataSource = openDataSource;
         if (!withDataSet)
             window.frDBDataSet1->DataSet = nullptr;
@@ -1109,7 +1064,7 @@ private Q_SLOTS:
 
     void ignoreUnknownNames()
     {
-        Window window(1);
+        InvoiceWindow window(1);
         window.frReport1->Options = roIgnoreSymbolNotFound;
         window.frReport1->LoadFromFile(Valid + "unknown-name.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
@@ -1118,7 +1073,7 @@ private Q_SLOTS:
 
     void growingText()
     {
-        Window window(0);
+        InvoiceWindow window(0);
         window.frReport1->LoadFromFile(Valid + "objects.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
@@ -1161,7 +1116,7 @@ private Q_SLOTS:
         QFETCH(int, pages);
         QFETCH(int, rowsPrinted);
 
-        Window window(1000);
+        InvoiceWindow window(1000);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
         int calls = 0;
@@ -1193,7 +1148,7 @@ private Q_SLOTS:
                    "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>"
                    "</page></report-template>");
         file.close();
-        Window window(1000);
+        InvoiceWindow window(1000);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(name);
         int calls = 0;
