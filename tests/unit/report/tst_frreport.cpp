@@ -22,6 +22,9 @@ namespace {
 const QString Valid = QStringLiteral(TEMPLATE_DIR "/valid/");
 const QString Invalid = QStringLiteral(TEMPLATE_DIR "/invalid/");
 
+// The invoice window as the report sees it, over rows in memory.
+using Window = InvoiceWindow;
+
 QStringList pageTexts(const Report::PreparedReport &pages, int page)
 {
     QStringList texts;
@@ -98,7 +101,7 @@ private:
     {
         for (const bool bytes : {false, true}) {
             m_boxes.clear();
-            InvoiceWindow window(codes);
+            Window window(codes);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
             report.LoadFromFile(name);
@@ -128,7 +131,7 @@ private Q_SLOTS:
     // was missing: a report no template was loaded into prepares no pages, and says nothing.
     void reportWithoutTemplatePreparesNoPages()
     {
-        InvoiceWindow window(3);
+        Window window(3);
         TfrReport &report = *window.frReport1;
         QCOMPARE(report.TemplatePageCount(), 0);
         QCOMPARE(report.PreparedPages()->pageCount(), 0);
@@ -192,7 +195,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, diagnostic);
 
-        InvoiceWindow window(0);
+        Window window(0);
         TfrReport &report = *window.frReport1;
         QString raised;
         try {
@@ -237,7 +240,7 @@ private Q_SLOTS:
         file.write(xml);
         file.close();
 
-        InvoiceWindow window(0);
+        Window window(0);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(name);
         QCOMPARE(report.TemplatePageCount(), 1);
@@ -255,7 +258,7 @@ private Q_SLOTS:
     // pages while they are held, and into the same memory again once nobody holds them.
     void heldPagesStayAsTheyAre()
     {
-        InvoiceWindow window(3);
+        Window window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -277,7 +280,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("REIKNINGUR.LRF"));
         QVERIFY(QFile::copy(Valid + "listing.lrf", copy));
-        InvoiceWindow window(0);
+        Window window(0);
         window.frReport1->LoadFromFile(copy);
         QCOMPARE(window.frReport1->TemplatePageCount(), 1);
     }
@@ -296,7 +299,7 @@ private Q_SLOTS:
     void failedLoadKeepsTemplate()
     {
         QFETCH(QString, file);
-        InvoiceWindow window(3);
+        Window window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");
         try {
@@ -326,7 +329,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(int, pages);
-        InvoiceWindow window(2);
+        Window window(2);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -433,7 +436,7 @@ private Q_SLOTS:
         // gives them where it does not: the pages must be the same.
         for (const bool bytes : {false, true}) {
             m_boxes.clear();
-            InvoiceWindow window(rows);
+            Window window(rows);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
             report.LoadFromFile(file);
@@ -496,7 +499,7 @@ private Q_SLOTS:
         QVERIFY(xml.open(QIODevice::ReadOnly));
         const Report::TemplateReadResult read = Report::readTemplate(xml.readAll());
         QVERIFY(read.tmpl);
-        InvoiceWindow window(2);
+        Window window(2);
         Report::PreparationInput input;
         input.owner = &window.owner;
         input.reportDataSet = window.frDBDataSet1;
@@ -736,7 +739,7 @@ private Q_SLOTS:
         QList<QVariantList> rows;
         for (int i = 0; i < 50; ++i)
             rows.append(QVariantList{i * 7 % 23 + i * 0.25, QStringLiteral("Staður"), 1.0});
-        InvoiceWindow window(rows);
+        Window window(rows);
         window.frReport1->LoadFromFile(name);
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
@@ -807,7 +810,7 @@ private Q_SLOTS:
         QList<QVariantList> rows;
         for (int n = 1; n <= 40; ++n)
             rows.append(QVariantList{n, QStringLiteral("Vara %1").arg(n), n * 250.0});
-        InvoiceWindow window(rows);
+        Window window(rows);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(example.fileName());
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
@@ -838,7 +841,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString name = writeGroupsTemplate(dir, header);
         for (int rows = 1; rows <= 9; ++rows) {
-            InvoiceWindow window(QStringList(rows, QStringLiteral("11")) + QStringList{QStringLiteral("21")});
+            Window window(QStringList(rows, QStringLiteral("11")) + QStringList{QStringLiteral("21")});
             TfrReport &report = *window.frReport1;
             report.LoadFromFile(name);
             QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -869,7 +872,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(QList<int>, rowsPerPage);
 
-        InvoiceWindow window(rows);
+        Window window(rows);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
@@ -900,7 +903,7 @@ private Q_SLOTS:
 
     void pageFooterAtTheBottom()
     {
-        InvoiceWindow window(20);
+        Window window(20);
         window.frReport1->LoadFromFile(Valid + "listing.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
@@ -917,7 +920,7 @@ private Q_SLOTS:
     // the first preparation and every one after it alike.
     void queryFieldsBeforeTheRows()
     {
-        InvoiceWindow window(3);
+        Window window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "fields.lrf");
         for (int preparation = 1; preparation <= 2; ++preparation) {
@@ -929,7 +932,7 @@ private Q_SLOTS:
 
     void paperSizes()
     {
-        InvoiceWindow window(0);
+        Window window(0);
         window.frReport1->LoadFromFile(Valid + "papers.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         QList<QSize> sizes;
@@ -962,7 +965,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(int, pages);
         QFETCH(int, footer);
-        InvoiceWindow window(rows);
+        Window window(rows);
         window.frReport1->LoadFromFile(file);
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
@@ -992,7 +995,7 @@ private Q_SLOTS:
     // overflow.lrf, 100 x 60 mm with margins of 5 mm and a 5 mm footer: what is cut, where.
     void cutOffAtTheMargins()
     {
-        InvoiceWindow window(0);
+        Window window(0);
         window.frReport1->LoadFromFile(Valid + "overflow.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &prepared = *window.frReport1->PreparedPages();
@@ -1016,7 +1019,7 @@ private Q_SLOTS:
 
     void walkLeavesDataOpen()
     {
-        InvoiceWindow window(4);
+        Window window(4);
         MemoryDataSet &query = *window.SQLQuery1;
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
@@ -1051,7 +1054,7 @@ private Q_SLOTS:
         QFETCH(bool, openDataSource);
         QFETCH(bool, withDataSet);
         QFETCH(int, rowsWalked);
-        InvoiceWindow window(4);
+        Window window(4);
         window.frDBDataSet1->OpenDataSource = openDataSource;
         if (!withDataSet)
             window.frDBDataSet1->DataSet = nullptr;
@@ -1064,7 +1067,7 @@ private Q_SLOTS:
 
     void ignoreUnknownNames()
     {
-        InvoiceWindow window(1);
+        Window window(1);
         window.frReport1->Options = roIgnoreSymbolNotFound;
         window.frReport1->LoadFromFile(Valid + "unknown-name.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
@@ -1073,7 +1076,7 @@ private Q_SLOTS:
 
     void growingText()
     {
-        InvoiceWindow window(0);
+        Window window(0);
         window.frReport1->LoadFromFile(Valid + "objects.lrf");
         QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
         const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
@@ -1116,7 +1119,7 @@ private Q_SLOTS:
         QFETCH(int, pages);
         QFETCH(int, rowsPrinted);
 
-        InvoiceWindow window(1000);
+        Window window(1000);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "listing.lrf");
         int calls = 0;
@@ -1148,7 +1151,7 @@ private Q_SLOTS:
                    "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>"
                    "</page></report-template>");
         file.close();
-        InvoiceWindow window(1000);
+        Window window(1000);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(name);
         int calls = 0;
