@@ -422,8 +422,10 @@ QString TfrPreviewForm::askFileToWrite(const QString &caption, const QString &fi
             return {};
         const QString written = withExtension(chosen, extension);
         // The dialog has asked about the name it was given; only a name the extension
-        // changed into an existing file is left to ask about.
-        if (written == chosen || !QFileInfo::exists(written))
+        // changed into an existing file is left to ask about. Where the file system
+        // ignores case (Windows), "Name.FRP" is the file "Name.frp" the dialog asked about.
+        if (written == chosen || !QFileInfo::exists(written)
+            || (QFileInfo::exists(chosen) && QFileInfo(chosen) == QFileInfo(written)))
             return written;
         const QString question = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(written).fileName());
         if (showBox(question, {.icon = QMessageBox::Warning, .title = caption,

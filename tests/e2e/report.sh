@@ -15,15 +15,19 @@ e2e_start_display
 e2e_workdir
 preview_title="Preview - Skyndi reikningur"
 
-# Waits until the preview has the focus again after a file dialog closed. Under Wine the
-# window that opened a native file dialog is not activated again when it closes, as it is
-# on Windows: there the test activates it, as a user would by clicking it.
-back_to_preview() {
+# Waits until the window titled $1 has the focus again after a dialog or box over it
+# closed. Under Wine the window that opened a native file dialog or a box is not always
+# activated again when it closes, as it is on Windows: there the test activates it, as a
+# user would by clicking it.
+back_to() {
     if e2e_windows; then
-        activate_window "$preview_title"
+        activate_window "$1"
     else
-        wait_active "$preview_title"
+        wait_active "$1"
     fi
+}
+back_to_preview() {
+    back_to "$preview_title"
 }
 
 is_maximized() {
@@ -190,16 +194,20 @@ wait "$dialog" || exit 1
 back_to_preview
 unchanged saved.frp "No was answered"
 
-echo "[${SECONDS}s] --- saving as \"saved.FRP\": asked about saved.frp; Yes replaces it"
+# Typed as "saved.FRP". Wine's file dialog makes that "saved.FRP.frp" itself (the
+# Windows dialog adds its filter's extension), so there the name is typed without one;
+# its dialog then asks about saved.frp itself, in the same words.
+if e2e_windows; then typed=saved; else typed=saved.FRP; fi
+echo "[${SECONDS}s] --- saving as \"$typed\": asked about saved.frp; Yes replaces it"
 go_to_page 2
 wait_preview_page 2
-answer_file_dialog_and_question "Save prepared report" "$(native_path "$E2E_WORKDIR/saved.FRP")" yes &
+answer_file_dialog_and_question "Save prepared report" "$(native_path "$E2E_WORKDIR/$typed")" yes &
 dialog=$!
 xdotool key ctrl+s
 wait "$dialog" || exit 1
 back_to_preview
 wait_preview_status "Saved “saved.frp”."
-[ -e saved.FRP ] && fail "saved.FRP was written beside saved.frp"
+[ "$(ls | grep -ci '^saved\.frp$')" = 1 ] || fail "another file was written beside saved.frp: $(ls | tr '\n' ' ')"
 # The file was written again (QSaveFile puts a new file in its place).
 wait_until "saved.frp is written again" '[ saved.frp -nt saved.frp.before ] || ! cmp -s saved.frp saved.frp.before'
 
@@ -290,7 +298,7 @@ wait_window "$program_title" 20 >/dev/null
 screenshot calculation-error
 xdotool key Return
 wait_window_gone "$program_title"
-wait_active "Skoða reikning"
+back_to "Skoða reikning"
 expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" "windows after the calculation error"
 close_program
 mv away.lrf reikningur.lrf
@@ -311,7 +319,7 @@ for pass in first second; do
     screenshot "row-failure-$pass-pass"
     xdotool key Return
     wait_window_gone "$program_title"
-    wait_active "Skoða reikning"
+    back_to "Skoða reikning"
     expect_eq "$(visible_windows)" "$(printf 'Skoða reikning\nTolvik Verovidevi')" \
         "windows after the $pass pass over a failing row"
 done

@@ -1123,7 +1123,11 @@ void tst_PreviewForm::existingFileIsAskedAbout()
     // Give the last watcher a moment to notice that nothing more comes.
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
 
-    const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing);
+    // Where the file system ignores case (Windows), the typed name is the existing file, and
+    // the dialog itself asks, in the same words, about the name as typed; once only.
+    const bool dialogAsks = QFileInfo::exists(dir.filePath(typed));
+    const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                 .arg(dialogAsks ? typed : existing);
     QCOMPARE(seen, replace ? (QStringList{"dialog", question}) : (QStringList{"dialog", question, "dialog"}));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll() == "the older file", !replace);
