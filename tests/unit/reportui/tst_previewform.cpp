@@ -143,6 +143,7 @@ private Q_SLOTS:
     void existingFileIsAskedAbout();
     void exportShowsProgressAndCancelKeepsTheOldFile();
     void cutShortReportSaysSo();
+    void paintFailureReachesTheErrorBoxOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -1189,6 +1190,34 @@ void tst_PreviewForm::cutShortReportSaysSo()
     QVERIFY(other->openFile(whole));
     QCOMPARE(other->pageCountText(), QStringLiteral("of 2"));
     QVERIFY(!other->findChild<QLabel *>(QStringLiteral("lblCutShort"))->isVisible());
+}
+
+// Running out of memory while pages are painted ends in the error box, not in Qt's paint
+// handling; pages that fail again as they repaint behind it bring up no second box.
+void tst_PreviewForm::paintFailureReachesTheErrorBoxOnce()
+{
+    auto preview = shownPreview(TestReports::invoiceList(2));
+    QVERIFY(preview);
+    QStringList shown;
+    TestReports::onNextModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            shown << box->text();
+        // The pages behind the box fail again while it is open. A second box, were one to
+        // come, is noted and closed, so that the test fails rather than waits.
+        QTimer::singleShot(50, preview.get(), [&shown, modal] {
+            QWidget *second = QApplication::activeModalWidget();
+            if (second && second != modal) {
+                shown << QStringLiteral("a second box");
+                second->close();
+            }
+        });
+        Q_EMIT preview->view()->paintFailed(std::make_exception_ptr(std::bad_alloc()));
+        QCoreApplication::processEvents();
+        modal->close();
+    });
+    Q_EMIT preview->view()->paintFailed(std::make_exception_ptr(std::bad_alloc()));
+    QCOMPARE(shown, QStringList{QStringLiteral("There is not enough memory to do this.")});
+    QVERIFY(preview->isVisible());
 }
 
 QTEST_MAIN(tst_PreviewForm)
