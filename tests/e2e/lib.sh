@@ -313,12 +313,12 @@ close_program() {
 }
 
 # Copies what is selected in the focused field with Ctrl+C and prints it, waiting until the
-# clipboard holds it (not what it held before).
+# clipboard holds it (not what it held before); returns 1 when nothing came.
 copy_selection() {
     local got
     printf '(nothing copied)' | xclip -i -selection clipboard
     xdotool key ctrl+c
-    for _ in $(seq 30); do
+    for _ in $(seq 20); do
         got=$(clipboard_text)
         if [ -n "$got" ] && [ "$got" != "(nothing copied)" ]; then
             echo "$got"
@@ -326,32 +326,44 @@ copy_selection() {
         fi
         sleep 0.1
     done
-    fail "nothing was copied from the focused field"
+    return 1
 }
 
-# The page number the preview shows in its page box, read as a person would copy it:
-# Ctrl+G goes to the box with its number selected; Enter gives the keys back to the pages.
+# Copies a field of the preview: $1 is the keys that select it (a field reached from the
+# page box, which Ctrl+G gives the focus with its text selected). Enter then gives the
+# keys back to the pages. Tries again a few times: on a busy machine a shortcut typed as
+# the window is still settling can be lost.
+_preview_copy() {
+    local keys=$1 text
+    for _ in 1 2 3 4 5; do
+        xdotool key $keys
+        if text=$(copy_selection); then
+            xdotool key Return
+            echo "$text"
+            return 0
+        fi
+        xdotool key Return
+    done
+    fail "nothing could be copied from the preview's toolbar (keys: $keys)"
+}
+
+# The page number the preview shows in its page box, read as a person would copy it.
 preview_page() {
-    xdotool key ctrl+g
-    copy_selection
-    xdotool key Return
+    _preview_copy "ctrl+g"
 }
 
 # The preview's status text (what a find, a save or an export said), copied from it: it
 # comes after the page box in the focus order.
 preview_status() {
-    local text
-    xdotool key ctrl+g Tab ctrl+a
-    text=$(copy_selection)
-    xdotool key Return
-    echo "$text"
+    _preview_copy "ctrl+g Tab ctrl+a"
 }
 
 # Waits until the preview's page box shows page $1.
 wait_preview_page() {
     local want=$1 timeout=${2:-10} got=""
     for _ in $(seq $((timeout * 5))); do
-        got=$(preview_page)
+        # A failure inside $(...) ends only that subshell: the test ends with it.
+        got=$(preview_page) || exit 1
         [ "$got" = "$want" ] && return 0
         sleep 0.2
     done

@@ -38,7 +38,7 @@ is_maximized() {
 wait_preview_status() {
     local want=$1 got=""
     for _ in $(seq 25); do
-        got=$(preview_status)
+        got=$(preview_status) || exit 1
         [ "$got" = "$want" ] && return 0
         sleep 0.2
     done
@@ -136,14 +136,14 @@ wait_preview_page 3
 # A page is taller than the view: one screenful down is still page 3 or on page 4,
 # never page 1, where PgDn took the page box.
 xdotool key Next
-page=$(preview_page)
+page=$(preview_page) || exit 1
 [ "$page" = 3 ] || [ "$page" = 4 ] || fail "PgDn after a typed page number went to page $page"
 xdotool key End
 wait_preview_page 5
-xdotool key Prior Prior Prior Prior Prior Prior Prior Prior Home
+xdotool key Home
 wait_preview_page 1
 
-echo "[${SECONDS}s] --- zoom: Ctrl+wheel and the keys, back to 100% from the box"
+echo "[${SECONDS}s] --- zoom in and out with the keys, about the middle of the view"
 xdotool key ctrl+plus ctrl+plus
 screenshot preview-zoomed-in
 xdotool key ctrl+minus ctrl+minus ctrl+minus
@@ -167,7 +167,7 @@ screenshot find-dialog
 xdotool key Return
 wait_window_gone "Find text"
 wait_active "$preview_title"
-found_page=$(preview_page)
+found_page=$(preview_page) || exit 1
 [ "$found_page" -ge 1 ] && [ "$found_page" -le 5 ] || fail "find went to page \"$found_page\""
 screenshot find-result
 # Two rows are named Ísafjörður (400 and 401): F3 finds the second, then says there is no more.
@@ -340,7 +340,7 @@ xdotool key Escape    # as Cancel does
 preview=$(wait_window "$preview_title" 60)
 wait_active "$preview_title"
 wait_preview_page 1
-cut_pages=$(preview_page_count)
+cut_pages=$(preview_page_count) || exit 1
 screenshot preview-after-cancel
 answer_file_dialog "Save prepared report" "$(native_path "$E2E_WORKDIR/cut")" &
 dialog=$!
