@@ -19,20 +19,21 @@ namespace {
 // group has no reason to tell 1 from 1.0, but does tell 1 from '1'.
 bool sameKey(const Value &a, const Value &b)
 {
-    if (a.kind != b.kind)
+    if (a.kind() != b.kind())
         return false;
-    switch (a.kind) {
+    switch (a.kind()) {
     case Value::Kind::Null:
         return true;
     case Value::Kind::Number:
+        return a.number() == b.number();
     case Value::Kind::Bool:
-        return a.number == b.number;
+        return a.boolean() == b.boolean();
     case Value::Kind::Text:
-        return a.text == b.text;
+        return a.text() == b.text();
     case Value::Kind::Date:
     case Value::Kind::Time:
     case Value::Kind::DateTime:
-        return a.dateTime == b.dateTime;
+        return a.dateTime() == b.dateTime();
     }
     return false;
 }

@@ -195,7 +195,7 @@ Value Preparer::builtin(Builtin which) const
         // Known only when the last page is formed: fillPageCount fills it in.
         return Value::ofFill(TextFill::What::TotalPages);
     case Builtin::Line:
-        return Value::ofNumber(double(m_line));
+        return Value::ofNumber(m_line);
     case Builtin::Date:
         return m_date;
     case Builtin::Time:
@@ -262,11 +262,11 @@ void Preparer::appendText(const Node &node, const FieldRead &read, QString &out,
         }
     }
     const Value value = evaluate(node, *this);
-    if (value.kind == Value::Kind::Number && value.fills.empty()) {   // a count, most often
-        appendNumber(out, value.number);
+    if (value.kind() == Value::Kind::Number) {   // a count, most often
+        appendNumber(out, value.number());
         return;
     }
-    for (TextFill fill : value.fills) {
+    for (TextFill fill : value.fills()) {
         fill.at += out.size();
         fills.push_back(fill);
     }
