@@ -18,12 +18,12 @@ namespace {
 namespace mp = boost::multiprecision;
 
 // Wide enough for every intermediate: a coefficient (below 10^38) shifted by up to
-// MaxScale + 1 places, which a sum, a remainder's alignment and a quotient's dividend
-// need, stays below 10^116 < 2^512; a product below 10^76. Unchecked, since the bounds
-// are checked before a result is kept.
+// MaxScale + 1 places, as a sum, a remainder's alignment and a quotient's dividend need,
+// stays below 10^116 < 2^385; a product below 10^76. Unchecked, since the bounds are
+// checked before a result is kept.
 using Wide = mp::number<mp::cpp_int_backend<512, 512, mp::signed_magnitude, mp::unchecked, void>>;
 
-constexpr int MaxShift = Decimal::MaxScale + Decimal::QuotientDigits + 2;
+constexpr int MaxShift = Decimal::MaxScale + Decimal::MaxDigits + 2;
 
 const Wide &powerOfTen(int n)
 {
@@ -367,10 +367,11 @@ std::optional<Decimal> Decimal::divide(const Decimal &a, const Decimal &b)
     const bool negative = a.isNegative() != b.isNegative();
     const Wide dividend = mp::abs(Parts::wide(a));
     const Wide divisor = mp::abs(Parts::wide(b));
-    // Shifted far enough that the quotient has a digit beyond QuotientDigits to round
-    // on, and at least one decimal, so that rounding on that digit alone is right (what
-    // the remainder adds lies below it).
-    const int shift = std::max(QuotientDigits + 1 - (digitsOf(dividend) - digitsOf(divisor)), b.scale() - a.scale() + 1);
+    // Shifted far enough that the quotient has a digit more than any Decimal, so that a
+    // quotient that fits leaves no remainder (1/8 is 0.125, exactly), and at least one
+    // decimal; a quotient rounded on its first dropped digit alone is then rounded right,
+    // since what the remainder adds lies below that digit.
+    const int shift = std::max(MaxDigits + 1 - (digitsOf(dividend) - digitsOf(divisor)), b.scale() - a.scale() + 1);
     Wide quotient = dividend * powerOfTen(std::max(shift, 0));
     const Wide rest = quotient % divisor;
     quotient /= divisor;
