@@ -6,8 +6,8 @@
 #include "pagetexts.h"
 #include "report/preparedreport.h"
 #include "sqlitefixtures.h"
+#include "templatexml.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,20 +17,9 @@ namespace {
 // once after them. Expressions hold no character that XML would need escaped.
 QByteArray amountsTemplate(const QString &data, const QString &footer)
 {
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<report-template format="25">
-  <page paper="A4">
-    <band type="master-data" data="frDBDataSet1" height="5">
-      <text x="0" y="0" width="150" height="5"><p>%1</p></text>
-    </band>
-    <band type="master-footer" height="5">
-      <text x="0" y="0" width="150" height="5"><p>%2</p></text>
-    </band>
-  </page>
-</report-template>
-)")
-        .arg(data, footer)
-        .toUtf8();
+    using namespace TemplateXml;
+    return document(25, page(band(QStringLiteral("master-data"), text(data, 150), 5, QStringLiteral("frDBDataSet1"))
+                             + band(QStringLiteral("master-footer"), text(footer, 150))));
 }
 
 // `count` rows of the same REAL, INTEGER and TEXT amount.
@@ -121,11 +110,7 @@ private:
         // The window's own query reads postal codes: the file has that table too.
         writeDatabase(db, "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
                           "CREATE TABLE amounts (r REAL, i INTEGER, t TEXT);" + inserts);
-        const QString lrf = dir.filePath(QStringLiteral("amounts.lrf"));
-        QFile file(lrf);
-        if (!file.open(QIODevice::WriteOnly) || file.write(amountsTemplate(data, footer)) < 0)
-            qFatal("cannot write %s", qPrintable(lrf));
-        file.close();
+        const QString lrf = TemplateXml::writeTemplate(dir, QStringLiteral("amounts.lrf"), amountsTemplate(data, footer));
 
         LoadedInvoiceComponents window(db);
         window.SQLQuery1.Close();
