@@ -450,6 +450,12 @@ double Decimal::toDouble() const
 
 int Decimal::toChars(char *out) const
 {
+    if (m_high == 0 && m_scale == 0) {   // a whole number in 64 bits: a count, a page number
+        int n = 0;
+        if (m_negative)
+            out[n++] = '-';
+        return int(std::to_chars(out + n, out + MaxChars, m_low).ptr - out);
+    }
     // The coefficient's digits: below 10^38, so in two runs of at most 19.
     char digits[MaxDigits + 2];
     int count = 0;

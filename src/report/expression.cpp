@@ -330,9 +330,8 @@ bool isAggregate(Function function)
 
 Value Value::ofText(QString s, TextFills fills)
 {
-    Value v = ofText(std::move(s));
-    if (!fills.empty())
-        std::get<TextAt>(v.m_data).fills = std::make_shared<const TextFills>(std::move(fills));
+    Value v;
+    v.m_data.emplace<TextAt>(TextData{std::move(s), std::move(fills)});
     return v;
 }
 
@@ -359,26 +358,9 @@ Value Value::ofDateTimePrinted(Kind kind, QDateTime dt)
     return v;
 }
 
-const Decimal &Value::number() const
-{
-    static const Decimal Zero;
-    const Decimal *number = std::get_if<NumberAt>(&m_data);
-    return number ? *number : Zero;
-}
-
-const QString &Value::text() const
-{
-    static const QString Empty;
-    const TextData *data = std::get_if<TextAt>(&m_data);
-    return data ? data->text : Empty;
-}
-
-const TextFills &Value::fills() const
-{
-    static const TextFills None;
-    const TextData *data = std::get_if<TextAt>(&m_data);
-    return data && data->fills ? *data->fills : None;
-}
+const Decimal Value::Zero;
+const QString Value::NoText;
+const TextFills Value::NoFills;
 
 const Value::DateTimeData *Value::moment() const
 {
@@ -447,8 +429,8 @@ Value Value::fromVariant(const QVariant &variant)
 
 QString Value::toText() const
 {
-    if (const DateTimeData *data = moment(); data && !data->printed.isNull())
-        return data->printed;
+    if (isDateLike() && !moment()->printed.isNull())
+        return moment()->printed;
     switch (kind()) {
     case Kind::Null:
         return QString();

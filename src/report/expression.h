@@ -26,8 +26,8 @@ namespace Report {
 
 // A value of an expression. Numbers are exact decimals (decimal.h); a text, a date and
 // the values still to come in a text are held only by the values that are one, so that
-// the arithmetic of a total or a line amount moves 40 bytes and no QString, QDateTime
-// or vector.
+// the arithmetic of a total or a line amount makes, moves and destroys no QString,
+// QDateTime or vector (a Value is 56 bytes, of which a number uses 24).
 class Value
 {
 public:
@@ -54,14 +54,26 @@ public:
     bool isNull() const { return kind() == Kind::Null; }
     bool isDateLike() const { return kind() >= Kind::Date; }
     // Number: the number; zero for any other kind.
-    const Decimal &number() const;
+    const Decimal &number() const
+    {
+        const Decimal *number = std::get_if<NumberAt>(&m_data);
+        return number ? *number : Zero;
+    }
     // Bool: its truth; false for any other kind.
     bool boolean() const { return kind() == Kind::Bool && std::get<BoolAt>(m_data); }
     // Text: the text; empty for any other kind (toText prints any kind).
-    const QString &text() const;
+    const QString &text() const
+    {
+        const TextData *data = std::get_if<TextAt>(&m_data);
+        return data ? data->text : NoText;
+    }
     // Text: values known only later (the page count, a header's total) that go into the
     // text where it prints. Such a text can be printed and joined, not computed with.
-    const TextFills &fills() const;
+    const TextFills &fills() const
+    {
+        const TextData *data = std::get_if<TextAt>(&m_data);
+        return data ? data->fills : NoFills;
+    }
     // Date, Time, DateTime: the moment; invalid for any other kind.
     const QDateTime &dateTime() const;
 
@@ -72,8 +84,7 @@ private:
     struct TextData
     {
         QString text;
-        // Most texts have none: no vector is made for them.
-        std::shared_ptr<const TextFills> fills;
+        TextFills fills;   // most texts have none, and an empty vector allocates nothing
     };
     struct DateTimeData
     {
@@ -81,6 +92,11 @@ private:
         QString printed;   // made once for many uses, or null
     };
     const DateTimeData *moment() const;   // Date, Time, DateTime only
+
+    // What the accessors give for a value of another kind.
+    static const Decimal Zero;
+    static const QString NoText;
+    static const TextFills NoFills;
 
     // The alternatives in the order of Kind, so that the index is the kind.
     enum { NumberAt = 1, TextAt = 2, BoolAt = 3 };

@@ -50,6 +50,10 @@ QString formatNumber(const Decimal &value)
 void appendNumber(QString &out, const Decimal &value)
 {
     char chars[Decimal::MaxChars];
+    if (value.scale() == 0) {   // a whole number, most often a count: its digits
+        out += QLatin1StringView(chars, value.toChars(chars));
+        return;
+    }
     const std::string_view digits = printedDigits(value, chars);
     const qsizetype start = out.size();
     out += QLatin1StringView(digits.data(), qsizetype(digits.size()));
