@@ -26,7 +26,7 @@ void appendFieldText(QString &out, QByteArrayView utf8)
 } // namespace
 
 Evaluator::Evaluator(const Template &tmpl, const PreparationInput &input, const Plan &plan)
-    : m_tmpl(tmpl), m_input(input), m_plan(plan),
+    : m_tmpl(tmpl), m_input(input), m_plan(plan), m_bindings(plan.bindings.data()), m_evaluateAll(input.evaluateAll),
       m_date(Value::ofDateTimePrinted(Value::Kind::Date, input.now)),
       m_time(Value::ofDateTimePrinted(Value::Kind::Time, input.now))
 {
@@ -41,7 +41,7 @@ Evaluator::Evaluator(const Template &tmpl, const PreparationInput &input, const 
 
 Value Evaluator::name(const Node &node)
 {
-    const Binding &binding = m_plan.bindings[size_t(node.slot)];
+    const Binding &binding = m_bindings[node.slot];
     switch (binding.kind) {
     case Binding::Kind::Field: {
         if (std::optional<Value> kept = keptValue(binding.field))
@@ -51,7 +51,7 @@ Value Evaluator::name(const Node &node)
         // A text where the dataset keeps it is the text its value would be, made
         // without a QVariant around it: group keys read fields on every row.
         StoredText bytes;
-        if (!m_input.evaluateAll && binding.field->TextBytes(bytes))
+        if (!m_evaluateAll && binding.field->TextBytes(bytes))
             return Value::ofText(QString::fromUtf8(bytes.utf8));
         return Value::fromVariant(binding.field->Value());
     }
@@ -139,7 +139,7 @@ Value Evaluator::builtin(Builtin which) const
 // when that band reads another dataset than the last time.
 Value Evaluator::bandField(const Node &node)
 {
-    const Binding &binding = m_plan.bindings[size_t(node.slot)];
+    const Binding &binding = m_bindings[node.slot];
     if (m_bandFields.empty())
         m_bandFields.resize(m_plan.bindings.size());
     BandFieldCache &found = m_bandFields[size_t(node.slot)];
@@ -182,13 +182,13 @@ void Evaluator::appendText(const Node &node, const FieldRead &read, QString &out
 {
     // A group's header reads the field its key read on this row: the bytes are at hand.
     FieldBytes other;
-    FieldBytes &field = read.slot >= 0 && m_plan.bindings[size_t(read.slot)].field == m_rowBytes.field ? m_rowBytes : other;
+    FieldBytes &field = read.slot >= 0 && m_bindings[read.slot].field == m_rowBytes.field ? m_rowBytes : other;
     if (const std::optional<QByteArrayView> bytes = fieldBytes(read, field)) {
         appendFieldText(out, *bytes);
         return;
     }
-    if (node.op == Node::Op::Name && !m_band.keptRow && !m_input.evaluateAll) {
-        const Binding &binding = m_plan.bindings[size_t(node.slot)];
+    if (node.op == Node::Op::Name && !m_band.keptRow && !m_evaluateAll) {
+        const Binding &binding = m_bindings[node.slot];
         if (binding.kind == Binding::Kind::Field && !binding.dataSet->Eof()) {
             const QVariant value = binding.field->Value();
             out += value.typeId() == QMetaType::QString ? value.toString() : Value::fromVariant(value).toText();
@@ -196,7 +196,7 @@ void Evaluator::appendText(const Node &node, const FieldRead &read, QString &out
         }
     }
     const Value value = evaluate(node, *this);
-    if (value.kind == Value::Kind::Number && value.fills.empty() && !m_input.evaluateAll) {   // a count, most often
+    if (value.kind == Value::Kind::Number && value.fills.empty() && !m_evaluateAll) {   // a count, most often
         appendNumber(out, value.number);
         return;
     }
@@ -205,24 +205,6 @@ void Evaluator::appendText(const Node &node, const FieldRead &read, QString &out
         fills.push_back(fill);
     }
     out += value.toText();
-}
-
-// A text that is a field of a known dataset and nothing else, where the dataset keeps
-// it: printed as it is, no QString made and no byte copied. It is what the composed
-// text would be: a text field's value is its text.
-inline bool Evaluator::fieldText(const BoundObject &object, StoredText &out) const
-{
-    if (!object.field || !object.problem.isEmpty() || m_band.keptRow || m_input.evaluateAll)
-        return false;
-    const Binding &binding = m_plan.bindings[size_t(object.field->slot)];
-    if (binding.kind != Binding::Kind::Field)
-        return false;
-    if (binding.field == m_rowBytes.field) {
-        if (m_rowBytes.read)
-            out = m_rowBytes.bytes;
-        return m_rowBytes.read;
-    }
-    return !binding.dataSet->Eof() && binding.field->TextBytes(out);
 }
 
 // The object's text put together part by part, written over `out` in the memory it had
@@ -256,11 +238,8 @@ void Evaluator::composedText(const BoundObject &object, QString &out, TextFills 
     }
 }
 
-void Evaluator::textOf(const BoundObject &object, BandText &out)
+void Evaluator::composedTextOf(const BoundObject &object, BandText &out)
 {
-    out.field.block = nullptr;
-    if (fieldText(object, out.field))
-        return;
     // Totals of the page or so far, in the page header or footer.
     std::optional<ScopedValue<BandContext>> totals;
     if (object.totalsScope >= 0)

@@ -9,6 +9,7 @@
 // PreparationInput::evaluateAll set, both give what plain evaluation gives, and the
 // tests prepare reports both ways and compare the pages.
 
+#include "base/dataset.h"
 #include "report/binding.h"
 #include "report/expression.h"
 #include "report/fieldread.h"
@@ -164,11 +165,15 @@ private:
     bool fieldText(const BoundObject &object, StoredText &out) const;
     void appendText(const Node &node, const FieldRead &read, QString &out, TextFills &fills);
     void composedText(const BoundObject &object, QString &out, TextFills &fills);
+    void composedTextOf(const BoundObject &object, BandText &out);
     Value evaluateKey(const BoundGroup &group);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;
     const Plan &m_plan;
+    // Kept at hand: the shortcuts read them for every text and key of every row.
+    const Binding *const m_bindings;
+    const bool m_evaluateAll;
     const Value m_date, m_time;   // the same on every page, printed once
     BandContext m_band;           // change it only through enter()
     int m_pageNumber = 0;
@@ -196,9 +201,9 @@ inline std::optional<QByteArrayView> Evaluator::fieldBytes(const FieldRead &read
 // The bytes of the whole field that `read` reads, before any Copy.
 inline std::optional<QByteArrayView> Evaluator::wholeField(const FieldRead &read, FieldBytes &field) const
 {
-    if (read.slot < 0 || m_band.keptRow || m_input.evaluateAll)
+    if (read.slot < 0 || m_band.keptRow || m_evaluateAll)
         return std::nullopt;
-    const Binding &binding = m_plan.bindings[size_t(read.slot)];
+    const Binding &binding = m_bindings[read.slot];
     if (field.field != binding.field) {
         field.field = binding.field;
         field.read = !binding.dataSet->Eof() && binding.field->TextBytes(field.bytes);
@@ -211,6 +216,34 @@ inline std::optional<QByteArrayView> Evaluator::wholeField(const FieldRead &read
 inline std::optional<QByteArrayView> Evaluator::rowField(const FieldRead &read)
 {
     return wholeField(read, m_rowBytes);
+}
+
+// A text that is a field of a known dataset and nothing else, where the dataset keeps
+// it: printed as it is, no QString made and no byte copied. It is what the composed
+// text would be: a text field's value is its text.
+inline bool Evaluator::fieldText(const BoundObject &object, StoredText &out) const
+{
+    if (!object.field || !object.problem.isEmpty() || m_band.keptRow || m_evaluateAll)
+        return false;
+    const Binding &binding = m_bindings[object.field->slot];
+    if (binding.kind != Binding::Kind::Field)
+        return false;
+    if (binding.field == m_rowBytes.field) {
+        if (m_rowBytes.read)
+            out = m_rowBytes.bytes;
+        return m_rowBytes.read;
+    }
+    return !binding.dataSet->Eof() && binding.field->TextBytes(out);
+}
+
+// Inline, with fieldText: the text of every object of every row starts here, and most
+// are a field printed as it is.
+inline void Evaluator::textOf(const BoundObject &object, BandText &out)
+{
+    out.field.block = nullptr;
+    if (fieldText(object, out.field))
+        return;
+    composedTextOf(object, out);
 }
 
 } // namespace Report

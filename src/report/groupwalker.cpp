@@ -53,20 +53,6 @@ Value keyOfBytes(QByteArrayView bytes)
     return Value::ofText(QString::fromUtf8(bytes));
 }
 
-// Whether the bytes are exactly these. Keys are a few bytes: a call to compare them would
-// cost more than the comparison.
-bool sameBytes(const std::string &kept, QByteArrayView bytes)
-{
-    if (qsizetype(kept.size()) != bytes.size())
-        return false;
-    const char *at = kept.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (at[i] != bytes[i])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // --- GroupKey -------------------------------------------------------------------------
@@ -90,19 +76,6 @@ bool GroupKey::same(const RowKey &row) const
     if (row.bytes)
         return sameValue(keyOfBytes(*row.bytes), m_value);
     return sameValue(row.value, m_fromBytes ? keyOfBytes(m_bytes) : m_value);
-}
-
-bool GroupKey::heldBy(QByteArrayView bytes) const
-{
-    return m_fromBytes && sameBytes(m_bytes, bytes);
-}
-
-bool GroupKey::decidedBy(QByteArrayView field) const
-{
-    const qsizetype end = qsizetype(m_window.size());
-    if (!m_windowKnown || field.size() <= end || !isPlainLetterByte(field[end]))
-        return false;
-    return sameBytes(m_window, field.first(end));
 }
 
 // The window of a key read by Copy from a field whose bytes are `field`: known when the
@@ -150,31 +123,12 @@ void GroupWalker::repeatHeaders()
     }
 }
 
-// On a row about to print: the outermost group whose key changed closes, with every
-// group inside it, and they open again with this row. Keys read from bytes that did
-// not change are not made at all: most rows change no group.
-void GroupWalker::changeGroups()
+// From the first group whose key is not read as the same bytes (changeGroups), each
+// key is made, and the outermost group whose key changed closes, with every group inside
+// it; they open again with this row.
+void GroupWalker::changeGroupsFrom(size_t g)
 {
     const size_t count = m_groups.size();
-    size_t g = 0;
-    for (; g < count; ++g) {
-        GroupState &state = m_groups[g];
-        const FieldRead &read = m_page->groups[g].keyRead;
-        if (!state.open || !state.key.fromBytes())
-            break;
-        const std::optional<QByteArrayView> field = m_evaluator.rowField(read);
-        if (!field)
-            break;
-        if (state.key.decidedBy(*field))
-            continue;
-        const std::optional<QByteArrayView> bytes = readField(read, *field);
-        if (!bytes || !state.key.heldBy(*bytes))
-            break;
-        state.key.followWindow(read, *field);   // the same key, other bytes around it
-    }
-    if (g == count)
-        return;
-    // From the first group whose key is not read as the same bytes, each key is made.
     size_t changed = count;
     m_rowKeys.resize(count);
     for (; g < count; ++g) {

@@ -6,10 +6,12 @@
 
 #include "report/binding.h"
 #include "report/evaluator.h"
+#include "report/plainbytes.h"
 
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,34 @@ private:
     bool m_windowKnown = false;
 };
 
+// Inline: they decide, on every row and for every group, that the key did not change.
+// Whether the bytes are exactly these. Keys are a few bytes: a call to compare them would
+// cost more than the comparison.
+inline bool sameKeyBytes(const std::string &kept, QByteArrayView bytes)
+{
+    if (qsizetype(kept.size()) != bytes.size())
+        return false;
+    const char *at = kept.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (at[i] != bytes[i])
+            return false;
+    }
+    return true;
+}
+
+inline bool GroupKey::heldBy(QByteArrayView bytes) const
+{
+    return m_fromBytes && sameKeyBytes(m_bytes, bytes);
+}
+
+inline bool GroupKey::decidedBy(QByteArrayView field) const
+{
+    const qsizetype end = qsizetype(m_window.size());
+    if (!m_windowKnown || field.size() <= end || !isPlainLetterByte(field[end]))
+        return false;
+    return sameKeyBytes(m_window, field.first(end));
+}
+
 class GroupWalker
 {
 public:
@@ -78,6 +108,7 @@ private:
         std::vector<std::size_t> waiting;
     };
 
+    void changeGroupsFrom(std::size_t g);
     void openGroups(std::size_t outer);
     int keptHeight(std::size_t outer);
     void printGroupHeader(std::size_t g, bool mayBreak, const KeptRow *keptRow);
@@ -91,5 +122,31 @@ private:
     std::vector<GroupState> m_groups;      // by the page's groups
     std::vector<RowKey> m_rowKeys;         // the row's key of each group, while groups change
 };
+
+// On a row about to print: the groups whose keys read from bytes that did not change
+// stay open, and no key is made for them: most rows change no group. Inline, in the
+// walk over the rows, where it costs less than a call.
+inline void GroupWalker::changeGroups()
+{
+    const std::size_t count = m_groups.size();
+    std::size_t g = 0;
+    for (; g < count; ++g) {
+        GroupState &state = m_groups[g];
+        const FieldRead &read = m_page->groups[g].keyRead;
+        if (!state.open || !state.key.fromBytes())
+            break;
+        const std::optional<QByteArrayView> field = m_evaluator.rowField(read);
+        if (!field)
+            break;
+        if (state.key.decidedBy(*field))
+            continue;
+        const std::optional<QByteArrayView> bytes = readField(read, *field);
+        if (!bytes || !state.key.heldBy(*bytes))
+            break;
+        state.key.followWindow(read, *field);   // the same key, other bytes around it
+    }
+    if (g < count)
+        changeGroupsFrom(g);
+}
 
 } // namespace Report

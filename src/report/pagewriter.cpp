@@ -70,28 +70,40 @@ PageWriter::PageWriter(const Template &tmpl, const PreparationInput &input, cons
                        Evaluator &evaluator)
     : m_tmpl(tmpl), m_input(input), m_plan(plan), m_out(out), m_evaluator(evaluator), m_texts(size_t(plan.bandCount))
 {
+    const auto size = [this](const BoundBand &band) {
+        if (band.index < 0)
+            return;
+        m_texts[size_t(band.index)].texts.resize(band.objects.size());
+        m_texts[size_t(band.index)].heights.resize(band.objects.size());
+    };
+    for (const BoundPage &page : plan.pages) {
+        for (const BoundBand &band : page.bands)
+            size(band);
+        for (const BoundGroup &group : page.groups) {
+            size(group.header);
+            size(group.footer);
+        }
+    }
 }
 
 // Evaluates the band's texts; returns its height, which growing texts may raise.
 int PageWriter::evaluateBand(const BoundBand &band)
 {
-    BandTexts &texts = m_texts[size_t(band.index)];
-    if (texts.texts.size() != band.objects.size()) {
-        texts.texts.resize(band.objects.size());
-        texts.heights.resize(band.objects.size());
-    }
+    BandText *const texts = m_texts[size_t(band.index)].texts.data();
+    int *const heights = m_texts[size_t(band.index)].heights.data();
+    Evaluator &evaluator = m_evaluator;
     int height = band.band->height;
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
         if (object.object->kind != TemplateObject::Kind::Text)
             continue;
-        BandText &text = texts.texts[i];
-        m_evaluator.textOf(object, text);
+        BandText &text = texts[i];
+        evaluator.textOf(object, text);
         if (!object.font)
             continue;
         const QRect &rect = object.object->rect;
-        texts.heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), text.text));
-        height = std::max(height, rect.y() + texts.heights[i]);
+        heights[i] = std::max(rect.height(), textHeight(*object.font, object.object->style, rect.width(), text.text));
+        height = std::max(height, rect.y() + heights[i]);
     }
     return height;
 }
@@ -184,18 +196,21 @@ void PageWriter::emitBand(const BoundBand &band, int top, int bottom)
 {
     const Area printable = area(bottom);
     const int left = m_page->page->margins.left();
-    const BandTexts &texts = m_texts[size_t(band.index)];
+    // Taken once: the calls below could change what a reference into m_texts reaches, so
+    // the compiler would read it anew for every object.
+    const BandText *const texts = m_texts[size_t(band.index)].texts.data();
+    const int *const heights = m_texts[size_t(band.index)].heights.data();
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
         const TemplateObject &tmpl = *object.object;
         QRect rect = tmpl.rect.translated(left, top);
         if (tmpl.kind == TemplateObject::Kind::Text) {
             if (tmpl.grow)
-                rect.setHeight(texts.heights[i]);
+                rect.setHeight(heights[i]);
             // A text cut short shows its first lines: the renderer clips it to its box.
             if (!clipBox(printable, rect))
                 continue;
-            const BandText &text = texts.texts[i];
+            const BandText &text = texts[i];
             if (text.field.block) {
                 m_out.addText(rect, text.field.utf8, *text.field.block, text.field.blockSize, object.style);
                 continue;

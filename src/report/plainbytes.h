@@ -57,7 +57,9 @@ inline qsizetype plainLetterBytes(QByteArrayView utf8)
 // Whether the bytes are UTF-8 as the standard has it (no overlong forms, no surrogates,
 // nothing past U+10FFFF), which is what QByteArrayView::isValidUtf8 accepts. It is asked
 // of every field printed, and this plain loop costs about two thirds of Qt's check.
-inline bool isUtf8(QByteArrayView bytes)
+// Inlined into its one caller by force: called once per printed field, where a call
+// costs about 3% of preparing the example.
+[[gnu::always_inline]] inline bool isUtf8(QByteArrayView bytes)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = at + bytes.size();

@@ -255,20 +255,24 @@ void PreparedReport::clear()
     *this = PreparedReport();
 }
 
+// Only the memory of the arrays that grow with the rows is carried over, emptied; every
+// other member starts as in a new report, so that one added later cannot be left
+// holding the old report's state.
 void PreparedReport::reset()
 {
-    m_pages.clear();
-    m_waiting.clear();
-    m_items.reset();
-    m_ownText.truncate(0);
-    m_textBlocks.clear();
-    m_textEnd = 0;
-    m_arenaBytes = 0;
-    m_sharedStarts.clear();
-    m_styles.clear();
-    m_styleIndex.clear();
-    m_pictures.clear();
-    m_picturePixels = 0;
+    std::vector<Page> pages = std::move(m_pages);
+    ItemList items = std::move(m_items);
+    QByteArray ownText = std::move(m_ownText);
+    std::vector<TextBlock> textBlocks = std::move(m_textBlocks);
+    *this = PreparedReport();
+    pages.clear();
+    items.reset();
+    ownText.truncate(0);
+    textBlocks.clear();
+    m_pages = std::move(pages);
+    m_items = std::move(items);
+    m_ownText = std::move(ownText);
+    m_textBlocks = std::move(textBlocks);
 }
 
 QString PreparedReport::text(const Item &item) const
