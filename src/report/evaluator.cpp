@@ -260,15 +260,13 @@ Value Evaluator::evaluateKey(const BoundGroup &group)
     }
 }
 
-RowKey Evaluator::keyOf(const BoundGroup &group)
+void Evaluator::keyOf(const BoundGroup &group, RowKey &key)
 {
-    RowKey key;
     const std::optional<QByteArrayView> utf8 = rowField(group.keyRead);
     key.field = utf8.value_or(QByteArrayView());
     key.bytes = utf8 ? readField(group.keyRead, *utf8) : std::nullopt;
     if (!key.bytes)
         key.value = evaluateKey(group);
-    return key;
 }
 
 std::vector<RowTotal> Evaluator::rowTotals(const std::vector<AggregateUse> &uses)

@@ -119,8 +119,9 @@ public:
     // --- texts and keys -------------------------------------------------------------
     // The object's text on this row, written over `out`; throws CalculationFailed.
     void textOf(const BoundObject &object, BandText &out);
-    // The group's key on this row; throws CalculationFailed.
-    RowKey keyOf(const BoundGroup &group);
+    // The group's key on this row, written over `key` (a Value is costly to move);
+    // throws CalculationFailed.
+    void keyOf(const BoundGroup &group, RowKey &key);
     // The bytes of the whole field that `read` reads (before any Copy), for a key
     // compared by what decides it; nothing where the key must be evaluated.
     std::optional<QByteArrayView> rowField(const FieldRead &read);

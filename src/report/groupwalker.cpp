@@ -133,7 +133,8 @@ void GroupWalker::changeGroupsFrom(size_t g)
     m_rowKeys.resize(count);
     for (; g < count; ++g) {
         GroupState &state = m_groups[g];
-        RowKey &key = m_rowKeys[g] = m_evaluator.keyOf(m_page->groups[g]);
+        RowKey &key = m_rowKeys[g];
+        m_evaluator.keyOf(m_page->groups[g], key);
         if (changed == count && !(state.open && state.key.same(key)))
             changed = g;
         if (changed == count)   // open still, its key made from other bytes, or evaluated, this time

@@ -199,14 +199,13 @@ void PageWriter::emitBand(const BoundBand &band, int top, int bottom)
     // Taken once: the calls below could change what a reference into m_texts reaches, so
     // the compiler would read it anew for every object.
     const BandText *const texts = m_texts[size_t(band.index)].texts.data();
-    const int *const heights = m_texts[size_t(band.index)].heights.data();
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
         const TemplateObject &tmpl = *object.object;
         QRect rect = tmpl.rect.translated(left, top);
         if (tmpl.kind == TemplateObject::Kind::Text) {
             if (tmpl.grow)
-                rect.setHeight(heights[i]);
+                rect.setHeight(m_texts[size_t(band.index)].heights[i]);
             // A text cut short shows its first lines: the renderer clips it to its box.
             if (!clipBox(printable, rect))
                 continue;

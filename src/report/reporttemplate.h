@@ -20,6 +20,7 @@
 namespace Report {
 
 // The template format number this engine reads; a template declaring more is too new.
+// Band kinds (BandKinds below) and functions (expression.h) say which format brings them.
 constexpr int TemplateFormat = 27;
 // The first format that may hold groups; a template of an older format holding one was
 // written by hand for an engine that would refuse it, and is refused here too.
@@ -58,19 +59,20 @@ struct BandTraits
     bool printsTotals;          // may print totals of its rows (the page's data, or its group's)
     PageTotals pageTotals;
     Placement placement;
+    int since;                  // the first template format that may hold it
 };
 
 inline constexpr BandTraits BandKinds[] = {
-    {"report-title", BandType::ReportTitle, false, false, false, false, PageTotals::None, Placement::Body},
-    {"page-header", BandType::PageHeader, false, false, false, false, PageTotals::Running, Placement::PageTop},
-    {"column-header", BandType::ColumnHeader, false, false, false, false, PageTotals::None, Placement::PageTopInData},
-    {"master-header", BandType::MasterHeader, false, false, false, false, PageTotals::None, Placement::Body},
-    {"master-data", BandType::MasterData, false, true, false, false, PageTotals::None, Placement::Body},
-    {"master-footer", BandType::MasterFooter, false, true, false, true, PageTotals::None, Placement::Body},
-    {"page-footer", BandType::PageFooter, false, false, false, false, PageTotals::PageAndRunning, Placement::PageFoot},
-    {"report-summary", BandType::ReportSummary, false, false, false, true, PageTotals::None, Placement::Body},
-    {"group-header", BandType::GroupHeader, true, true, false, true, PageTotals::None, Placement::Body},
-    {"group-footer", BandType::GroupFooter, true, false, true, true, PageTotals::None, Placement::Body},
+    {"report-title", BandType::ReportTitle, false, false, false, false, PageTotals::None, Placement::Body, FirstFormat},
+    {"page-header", BandType::PageHeader, false, false, false, false, PageTotals::Running, Placement::PageTop, FirstFormat},
+    {"column-header", BandType::ColumnHeader, false, false, false, false, PageTotals::None, Placement::PageTopInData, FirstFormat},
+    {"master-header", BandType::MasterHeader, false, false, false, false, PageTotals::None, Placement::Body, FirstFormat},
+    {"master-data", BandType::MasterData, false, true, false, false, PageTotals::None, Placement::Body, FirstFormat},
+    {"master-footer", BandType::MasterFooter, false, true, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"page-footer", BandType::PageFooter, false, false, false, false, PageTotals::PageAndRunning, Placement::PageFoot, FirstFormat},
+    {"report-summary", BandType::ReportSummary, false, false, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"group-header", BandType::GroupHeader, true, true, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"group-footer", BandType::GroupFooter, true, false, true, true, PageTotals::None, Placement::Body, FirstFormat},
 };
 
 constexpr const BandTraits &bandTraits(BandType type) { return BandKinds[std::size_t(type)]; }

@@ -456,6 +456,9 @@ std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
     if (!attrs.has(QLatin1String("type")))
         attrs.required(QLatin1String("type"));
     band->type = attrs.choice(QLatin1String("type"), Types.pairs, BandType::MasterData);
+    if (reading.tmpl.format < bandTraits(band->type).since)
+        bad(node, QStringLiteral("type=\"%1\" needs format=\"%2\" or later")
+                      .arg(QLatin1String(bandTraits(band->type).name)).arg(bandTraits(band->type).since));
     band->height = attrs.mm(QLatin1String("height"), 0);
     // Only a master-data band takes rows. The schema cannot tie an attribute to another's
     // value, so `data` is allowed on every band, as there, and means nothing elsewhere.
