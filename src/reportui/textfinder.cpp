@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace Report {
 
 TextMatch findText(const PreparedReport &report, const QString &needle, Qt::CaseSensitivity cs,
@@ -13,7 +15,7 @@ TextMatch findText(const PreparedReport &report, const QString &needle, Qt::Case
         return {};
     std::vector<Item> items;
     for (; page < report.pageCount(); ++page, item = 0, from = 0) {
-        report.pageItems(page, items);
+        items = report.pageItems(page, std::move(items));
         const int count = int(items.size());
         for (; item < count; ++item, from = 0) {
             if (items[item].kind != ItemKind::Text)
@@ -43,7 +45,7 @@ TextMatch findPrevious(const PreparedReport &report, const QString &needle, Qt::
     int item = match.item;
     int before = match.start;   // a match must start before this in the first item looked at
     for (int page = match.page; page >= 0; --page, item = -1) {
-        report.pageItems(page, items);
+        items = report.pageItems(page, std::move(items));
         if (item < 0)
             item = int(items.size()) - 1;
         for (; item >= 0; --item, before = -1) {

@@ -162,7 +162,8 @@ if e2e_windows; then
 else
     needle="ísafjörður"
 fi
-xdotool type --delay 40 "$needle"
+# Read back before Enter: on a busy machine xdotool can drop a letter it has to map.
+type_into_field "$needle"
 screenshot find-dialog
 xdotool key Return
 wait_window_gone "Find text"
