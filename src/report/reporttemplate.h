@@ -18,27 +18,42 @@
 namespace Report {
 
 // The template format number this engine reads; a template declaring more is too new.
-constexpr int TemplateFormat = 27;
+constexpr int TemplateFormat = 28;
 // The first format that may hold groups; a template of an older format holding one was
 // written by hand for an engine that would refuse it, and is refused here too.
 constexpr int GroupsFormat = 26;
 // The first format whose texts may total the rows of their page, or of every page so far.
 constexpr int PageTotalsFormat = 27;
+// The first format that may hold a page's own footer for its last page, and conditions
+// on bands and objects.
+constexpr int LastPageFooterFormat = 28;
+constexpr int ConditionsFormat = 28;
 
 // A4 upright, in layout units: the paper of a page whose template names none.
 inline constexpr QSize A4Paper(210 * UnitsPerMm, 297 * UnitsPerMm);
 
 enum class BandType : std::uint8_t {
     ReportTitle, PageHeader, ColumnHeader, MasterHeader, MasterData, MasterFooter, PageFooter, ReportSummary,
+    LastPageFooter,             // on the last page of its page, in place of the page footer
     GroupHeader, GroupFooter,   // only inside a group
 };
 // The types a page holds directly, at most one of each; group bands come after them.
-constexpr int BandTypeCount = 8;
+constexpr int BandTypeCount = 9;
 
 // Whose rows the totals in a text total: those its band totals (a group's, or every row
 // of the page's data), or, in a page header or footer, the rows printed on this page or
 // on every page so far.
 enum class TotalsOf : std::uint8_t { Band, Page, Running };
+
+// Whether a band or an object prints: an expression worked out where it would print.
+// Read when the template loads, so a condition that cannot be read is refused there.
+struct Condition
+{
+    QString source;              // as written, for the calculation error box
+    NodePtr expr;                // null: always printed
+
+    explicit operator bool() const { return expr != nullptr; }
+};
 
 struct TemplateObject
 {
@@ -53,7 +68,8 @@ struct TemplateObject
     QRect rect;                  // within the band; a Line goes from its top-left by (w, h)
     Style style;
     bool grow = false;           // Text: taller when its text needs it
-    TotalsOf totals = TotalsOf::Band;   // Text: whose rows its totals total
+    TotalsOf totals = TotalsOf::Band;   // Text: whose rows its totals total, its condition's too
+    Condition condition;
     QStringList sourceLines;     // Text: the lines as written, for the calculation error box
     std::vector<std::vector<TextPart>> lines;   // Text: parsed lines
     std::uint32_t picture = 0;   // Picture: index into Template::pictures
@@ -88,6 +104,7 @@ struct Band
     BandType type = BandType::MasterData;
     int height = 0;
     QString dataName;            // MasterData: the component that gives the rows
+    Condition condition;         // false: the band is left out and takes no room
     std::vector<TemplateObject> objects;
 };
 

@@ -205,7 +205,7 @@ private Q_SLOTS:
         QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("newer format: box, no pages, title kept")
-            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 28";
+            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 29";
         QTest::newRow("format past 32 bits is newer, not unreadable")
             << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << defaultTitle << "format 99999999999";
         // Unreadable pages leave one empty page; the title, read before them, is taken.
@@ -214,12 +214,26 @@ private Q_SLOTS:
         QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << defaultTitle << "PNG or JPEG";
         QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << defaultTitle << "one band of each type";
         QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << defaultTitle << "line 4";
-        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"27\"";
+        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"28\"";
         QTest::newRow("groups load") << Valid + "groups.lrf" << "" << "" << 1 << "Flokkar" << "";
         QTest::newRow("group in a template of format 25")
             << Invalid + "group-in-format-25.lrf" << "" << unsupported << 1 << defaultTitle << "line 4, column 23: <group> needs format=\"26\"";
         QTest::newRow("totals of the page in a template of format 26")
             << Invalid + "page-totals-in-format-26.lrf" << "" << unsupported << 1 << defaultTitle << "line 5, column 48: totals=\"…\" needs format=\"27\"";
+        QTest::newRow("a condition in a template of format 27")
+            << Invalid + "condition-in-format-27.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 4, column 67: condition=\"…\" needs format=\"28\"";
+        QTest::newRow("a last-page footer in a template of format 27")
+            << Invalid + "last-page-footer-in-format-27.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 5, column 45: type=\"last-page-footer\" needs format=\"28\"";
+        QTest::newRow("a last-page footer in a group")
+            << Invalid + "last-page-footer-in-a-group.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 5, column 48: a group holds group-header and group-footer bands only";
+        // Read at load, unlike a text's [expression], which fails only where it prints.
+        QTest::newRow("a condition that cannot be read")
+            << Invalid + "condition-unreadable.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 7, column 65: condition=\"pcode >\" cannot be read: ";
+        QTest::newRow("conditions and a last-page footer load") << Valid + "conditions.lrf" << "" << "" << 1 << "Skilyrði" << "";
         QTest::newRow("pictures together too large, none decoded")
             << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << defaultTitle << "line 8, column 51: the pictures of the template are larger";
         QTest::newRow("more groups on a page than it may hold")
