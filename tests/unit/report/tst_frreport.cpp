@@ -164,7 +164,7 @@ using ByBand = QMap<QString, QString>;
 // code, the master footer m and the summary S with their counts, and the last-page
 // footer L with its page. Five bands fit between the page header and footer.
 // `conditions` gives bands a condition (written as in the file), `objects` more objects
-// after their text.
+// after their text, and, by the name "groups", groups before the data band.
 QString writeEveryBandTemplate(const QTemporaryDir &dir, const ByBand &conditions, const ByBand &objects)
 {
     static const std::pair<const char *, const char *> Bands[] = {
@@ -174,6 +174,8 @@ QString writeEveryBandTemplate(const QTemporaryDir &dir, const ByBand &condition
     QString bands;
     for (const auto &[type, text] : Bands) {
         const QString name = QLatin1String(type);
+        if (name == u"master-data")
+            bands += objects.value(QStringLiteral("groups"));
         const QString condition = conditions.contains(name) ? QStringLiteral(" condition=\"%1\"").arg(conditions[name]) : QString();
         bands += QStringLiteral("<band type=\"%1\" height=\"5\"%2><text width=\"10\" height=\"5\"><p>%3</p></text>%4</band>\n")
                      .arg(name, condition, QLatin1String(text), objects.value(name));
@@ -713,6 +715,30 @@ private Q_SLOTS:
         QTest::newRow("a header's total compared")
             << counted.arg("", "[IF(COUNT() > 1, 'x', 'y')]") << QStringList{"11"} << "![IF(COUNT() > 1, 'x', 'y')]";
 
+        // A group's bands left out by their conditions: the group opens and closes as always.
+        const QString conditional = QStringLiteral("<group key=\"Copy(pcode, 1, 1)\" %1>"
+                                                   "<band type=\"group-header\" height=\"5\" condition=\"%2\"><text width=\"50\" height=\"5\"><p>A[Copy(pcode, 1, 1)]</p></text></band>"
+                                                   "<band type=\"group-footer\" height=\"5\" condition=\"%3\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>");
+        QTest::newRow("a group header left out, its group counted all the same")
+            << conditional.arg("", "Copy(pcode, 1, 1) &lt;&gt; '2'", "1") << QStringList{"11", "12", "21", "31"}
+            << "P1|A1|11|12|a2|21|a1|A3|31|a1 / P2|S4";
+        QTest::newRow("a group footer for groups of more than one row")
+            << conditional.arg("", "1", "COUNT() > 1") << QStringList{"11", "12", "21", "31"} << "P1|A1|11|12|a2|A2|21|A3|31|S4";
+        // Left out, the header has nothing to keep with the row: the row fits at the foot.
+        QTest::newRow("a header left out takes no room, and keeps no row company")
+            << conditional.arg("", "pcode &lt;&gt; '21'", "1") << seven.mid(0, 6) + QStringList{"21"}
+            << "P1|A1|11|12|13|14|15|16|a6|21 / P2|a1|S7";
+        QTest::newRow("a repeated header left out on the page it would repeat on")
+            << conditional.arg("repeat-header=\"true\"", "Page = 1", "1") << seven + QStringList{"18", "19"}
+            << "P1|A1|11|12|13|14|15|16|17|18 / P2|19|a9|S9";
+        QTest::newRow("a repeated header whose condition holds on the page it repeats on")
+            << conditional.arg("repeat-header=\"true\"", "Page > 0", "1") << seven + QStringList{"18", "19"}
+            << "P1|A1|11|12|13|14|15|16|17|18 / P2|A1|19|a9|S9";
+        QTest::newRow("a group header's total in its condition")
+            << conditional.arg("", "COUNT() > 1", "1") << QStringList{"11"} << "!COUNT() > 1";
+        QTest::newRow("a bare field in a group footer's condition")
+            << conditional.arg("", "1", "pcode > 1") << QStringList{"11"} << "!pcode > 1";
+
         QTest::newRow("a bare field in a group footer has no row")
             << "<group key=\"pcode\"><band type=\"group-footer\"><text><p>[pcode]</p></text></band></group>" << QStringList{"1"}
             << "![pcode]";
@@ -1091,6 +1117,11 @@ private Q_SLOTS:
             << ByBand{{"master-footer", "COUNT() &lt; 8"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|S8|L3";
         QTest::newRow("the summary left out by its total")
             << ByBand{{"report-summary", "COUNT() > 8"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|L3";
+        QTest::newRow("the rows left out still count in their group's totals")
+            << ByBand{{"master-data", "pcode mod 2 = 1"}}
+            << ByBand{{"groups", "<group key=\"Copy(pcode, 1, 1)\"><band type=\"group-footer\" height=\"5\">"
+                                 "<text width=\"10\" height=\"5\"><p>g[COUNT()]</p></text></band></group>"}}
+            << "H1|T|M|C|11|13|F1 / H2|C|15|17|g8|m8|F2 / H3|S8|L3";
         // Nothing prints after the rows that end the second page: it is the last.
         QTest::newRow("rows ending exactly at a page's foot, nothing after them")
             << ByBand{{"master-data", "pcode &lt; 17"}, {"master-footer", "1 = 2"}, {"report-summary", "1 = 2"}} << ByBand{}
