@@ -2,6 +2,7 @@
 #include "invoicewindow.h"
 #include "memorydataset.h"
 #include "pagetexts.h"
+#include "templatexml.h"
 #include "report/frreport.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
@@ -69,15 +70,9 @@ enum class Outcome { Prepared, CalculationError, Throws };
 // A PNG of 4 x 2 pixels, for a picture object.
 const char *const SmallPng = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACAQMAAABFZu8gAAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABlBMVEUzZsz///8N3jmNAAAAAWJLR0QB/wIt3gAAAAxJREFUCNdjYGBgAAAABAABJzQnCgAAAABJRU5ErkJggg==";
 
-// Writes `xml` as a template into `dir` and gives its name, or an empty name when it
-// cannot be written.
 QString writeTemplate(const QTemporaryDir &dir, const QString &xml)
 {
-    const QString name = dir.filePath(QStringLiteral("template.lrf"));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0)
-        return QString();
-    return name;
+    return TemplateXml::writeTemplate(dir, QStringLiteral("template.lrf"), xml.toUtf8());
 }
 
 // A template of a 60 mm page with room for a page header and nine more bands of 5 mm,
