@@ -498,6 +498,9 @@ private Q_SLOTS:
             << Valid + "picture-unreadable.lrf" << 0 << Outcome::Prepared << 1 << QStringList{};
         QTest::newRow("a picture that cannot be decoded, printed")
             << Valid + "picture-unreadable.lrf" << 2 << Outcome::Throws << 0 << QStringList{"line 7, column 50", "cannot be read"};
+        // Row 101 is left out and counts all the same; the footer of the last page replaces the page footer.
+        QTest::newRow("conditions on every kind of object, a last-page footer")
+            << Valid + "conditions.lrf" << 3 << Outcome::Prepared << 1 << QStringList{"100", "102", "hátt", "Fjöldi 3", "Samtals 3"};
         QTest::newRow("syntax error fails when printed")
             << Valid + "syntax-error.lrf" << 0 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[1 + ] ok\rReport: frReport1\rBand:"};
