@@ -118,7 +118,8 @@ enum class TotalsOf : std::uint8_t { Band, Page, Running };
 // Read when the template loads, so a condition that cannot be read is refused there.
 struct Condition
 {
-    QString source;              // as written, for the calculation error box
+    // As written, one line: the calculation error box shows it as it shows a text's lines.
+    QStringList source;
     NodePtr expr;                // null: always printed
 
     explicit operator bool() const { return expr != nullptr; }

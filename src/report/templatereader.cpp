@@ -290,11 +290,13 @@ Condition readCondition(Attributes &attrs, const XmlNode &node, Reading &reading
         return condition;
     if (reading.tmpl.format < ConditionsFormat)
         bad(node, QStringLiteral("condition=\"…\" needs format=\"%1\" or later").arg(ConditionsFormat));
-    condition.source = attrs.text(QLatin1String("condition"));
+    const QString source = attrs.text(QLatin1String("condition"));
+    condition.source = QStringList{source};
     qsizetype pos = 0;
-    condition.expr = parseExpression(condition.source, pos, reading.slots);
+    condition.expr = parseExpression(source, pos, reading.slots);
+    refuseNewerFunctions(node, reading.slots);
     if (condition.expr->op == Node::Op::Invalid)
-        bad(node, QStringLiteral("condition=\"%1\" cannot be read: %2").arg(condition.source, condition.expr->error));
+        bad(node, QStringLiteral("condition=\"%1\" cannot be read: %2").arg(source, condition.expr->error));
     return condition;
 }
 
