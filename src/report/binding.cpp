@@ -513,6 +513,7 @@ void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, in
         prepared.objectsBottom = std::max(prepared.objectsBottom, object.rect.y() + std::max(0, object.rect.height()));
         const Expressions text{&object};
         const Expressions condition{nullptr, &object.condition};
+        prepared.objectConditions = prepared.objectConditions || object.condition;
         if (object.totals != TotalsOf::Band) {
             preparedObject.totalsScope = object.totals == TotalsOf::Page ? m_plan.pageScope() : m_plan.runningScope();
             preparedObject.problem = bindPageTotals(text, object, band.type, page);

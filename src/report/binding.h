@@ -80,6 +80,7 @@ struct BoundBand
     bool grows = false;
     int objectsBottom = 0;           // how far below the band's top its objects reach
     QString conditionProblem;        // why its condition cannot be worked out, found before any row
+    bool objectConditions = false;   // some of its objects have a condition
 };
 
 struct AggregateUse

@@ -75,7 +75,7 @@ PageWriter::PageWriter(const Template &tmpl, const PreparationInput &input, cons
             return;
         m_texts[size_t(band.index)].texts.resize(band.objects.size());
         m_texts[size_t(band.index)].heights.resize(band.objects.size());
-        m_texts[size_t(band.index)].shown.resize(band.objects.size());
+        m_texts[size_t(band.index)].shown.resize(band.objects.size(), 1);
     };
     for (const BoundPage &page : plan.pages) {
         for (const BoundBand &band : page.bands)
@@ -98,8 +98,10 @@ int PageWriter::evaluateBand(const BoundBand &band)
     int height = band.band->height;
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
-        shown[i] = evaluator.holds(object);
-        if (!shown[i] || object.object->kind != TemplateObject::Kind::Text)
+        // Most bands have no conditions: their rows cost no look at each object's.
+        if (band.objectConditions && !(shown[i] = evaluator.holds(object)))
+            continue;
+        if (object.object->kind != TemplateObject::Kind::Text)
             continue;
         BandText &text = texts[i];
         evaluator.textOf(object, text);
@@ -207,7 +209,7 @@ void PageWriter::emitBand(const BoundBand &band, int top, int bottom)
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
         const TemplateObject &tmpl = *object.object;
-        if (!shown[i])
+        if (band.objectConditions && !shown[i])
             continue;
         QRect rect = tmpl.rect.translated(left, top);
         if (tmpl.kind == TemplateObject::Kind::Text) {
