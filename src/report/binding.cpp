@@ -298,8 +298,8 @@ void Binder::forEachExpression(const Expressions &of, Visit &&visit)
     }
 }
 
-// Why a text cannot print its totals in its band, directly or through variables;
-// empty when it can. Found before any row, so that a template fails the same way
+// Why a text, or a condition, cannot print its totals in its band, directly or through
+// variables; empty when it can. Found before any row, so that a template fails the same way
 // whatever the data.
 QString Binder::totalsProblem(const Expressions &object, bool totalsAllowed) const
 {

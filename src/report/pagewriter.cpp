@@ -99,8 +99,11 @@ int PageWriter::evaluateBand(const BoundBand &band)
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
         // Most bands have no conditions: their rows cost no look at each object's.
-        if (band.objectConditions && !(shown[i] = evaluator.holds(object)))
-            continue;
+        if (band.objectConditions) {
+            shown[i] = evaluator.holds(object);
+            if (!shown[i])
+                continue;
+        }
         if (object.object->kind != TemplateObject::Kind::Text)
             continue;
         BandText &text = texts[i];
