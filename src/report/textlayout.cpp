@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QVarLengthArray>
 
 #include <array>
 #include <cmath>
@@ -235,7 +236,7 @@ class DirectBreaker
 public:
     DirectBreaker(GlyphTable &table, Fixed width) : m_table(table), m_width(width) {}
 
-    bool layOut(QStringView text, bool wrap, QList<quint32> &indexes, QList<Fixed> &x, std::vector<DirectLine> &lines,
+    bool layOut(QStringView text, bool wrap, QList<quint32> &indexes, QList<QPointF> &x, QVarLengthArray<DirectLine, 8> &lines,
                 Fixed shownHeight, bool &cut)
     {
         indexes.reserve(text.size());
@@ -244,7 +245,7 @@ public:
     }
 
 private:
-    bool oneLine(QStringView text, QList<quint32> &indexes, QList<Fixed> &x, std::vector<DirectLine> &lines)
+    bool oneLine(QStringView text, QList<quint32> &indexes, QList<QPointF> &x, QVarLengthArray<DirectLine, 8> &lines)
     {
         Fixed pen = 0;
         Fixed overhang = 0;
@@ -253,7 +254,7 @@ private:
             if (glyph.kind == Glyph::Refused)
                 return false;
             indexes.append(glyph.index);
-            x.append(pen);
+            x.append(QPointF(fromFixed(pen), 0));
             pen += glyph.advance;
             overhang = glyph.overhang;
             if (pen > MaxFixed)
@@ -263,7 +264,7 @@ private:
         return true;
     }
 
-    bool wrapLines(QStringView text, QList<quint32> &indexes, QList<Fixed> &x, std::vector<DirectLine> &lines,
+    bool wrapLines(QStringView text, QList<quint32> &indexes, QList<QPointF> &x, QVarLengthArray<DirectLine, 8> &lines,
                    Fixed shownHeight, bool &cut)
     {
         if (text.isEmpty()) {
@@ -328,10 +329,10 @@ private:
         return true;
     }
 
-    static void place(const Glyph &glyph, Fixed &pen, QList<quint32> &indexes, QList<Fixed> &x)
+    static void place(const Glyph &glyph, Fixed &pen, QList<quint32> &indexes, QList<QPointF> &x)
     {
         indexes.append(glyph.index);
-        x.append(pen);
+        x.append(QPointF(fromFixed(pen), 0));
         pen += glyph.advance;
     }
 
@@ -410,10 +411,10 @@ std::optional<LaidOutText> LaidOutText::laidOutDirectly(const QString &text, con
     const Fixed shown = shownHeight >= fromFixed(MaxFixed) ? MaxFixed : toFixed(shownHeight);
 
     QList<quint32> indexes;
-    QList<Fixed> x;
-    std::vector<DirectLine> lines;
+    QList<QPointF> positions;   // across from each line's start, until the lines are placed
+    QVarLengthArray<DirectLine, 8> lines;
     bool cut = false;
-    if (!DirectBreaker(table, boxWidth).layOut(text, style.wordWrap, indexes, x, lines, shown, cut))
+    if (!DirectBreaker(table, boxWidth).layOut(text, style.wordWrap, indexes, positions, lines, shown, cut))
         return std::nullopt;
 
     LaidOutText laidOut(text, font, Options{alignment, style.wordWrap, width, shownHeight});
@@ -421,17 +422,17 @@ std::optional<LaidOutText> LaidOutText::laidOutDirectly(const QString &text, con
     laidOut.m_cut = cut;
     laidOut.m_lineCount = int(lines.size());
     laidOut.m_height = fromFixed(Fixed(lines.size()) * table.lineHeight());
-    QList<QPointF> positions;
-    positions.reserve(indexes.size());
-    Fixed top = 0;
     // QTextLayout's natural width is that of its one line, or, wrapped, that of all its
     // lines side by side, spaces at the breaks included. A line's width includes its last
-    // glyph's overhang; where it starts does not.
+    // glyph's overhang; where it starts does not. Both parts of a position are exact in a
+    // double, so adding them rounds nothing.
     Fixed natural = 0;
+    Fixed top = 0;
     for (const DirectLine &line : lines) {
-        const Fixed start = lineStart(alignment, boxWidth, line.advance);
+        const qreal start = fromFixed(lineStart(alignment, boxWidth, line.advance));
+        const qreal baseline = fromFixed(top + table.ascent());
         for (qsizetype g = line.firstGlyph; g < line.endGlyph; ++g)
-            positions.append(QPointF(fromFixed(start + x[g]), fromFixed(top + table.ascent())));
+            positions[g] = QPointF(start + positions[g].x(), baseline);
         top += table.lineHeight();
         natural += line.advance + line.overhang + line.trailing;
     }
