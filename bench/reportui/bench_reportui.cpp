@@ -76,6 +76,49 @@ std::shared_ptr<const Report::PreparedReport> prepare(int rows, double *preparin
     return report->PreparedPages();
 }
 
+// Scrolling a screenful down in steps of the mouse wheel from the given scroll position,
+// each step painted into the window as the event loop paints it; milliseconds. With
+// whole set, every step paints the whole view, as the preview did before it moved the
+// pixels already painted (PageView::scrollContentsBy calling update()).
+double scrollScreenful(Report::PageView &view, int from, bool whole)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(from);
+    view.viewport()->update();
+    QCoreApplication::processEvents();
+    const int steps = view.viewport()->height() / bar->singleStep();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < steps; ++i) {
+        bar->setValue(bar->value() + bar->singleStep());
+        if (whole)
+            view.viewport()->update();
+        QCoreApplication::processEvents();
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The median over screenfuls spread through the report, the two ways taking turns.
+void benchScrolling(Report::PageView &view, qreal zoom)
+{
+    view.setZoom(Report::PageView::Zoom::Scale, zoom);
+    QCoreApplication::processEvents();
+    constexpr int Screens = 15;
+    std::vector<double> moved, whole;
+    const int maximum = view.verticalScrollBar()->maximum();
+    for (int i = 0; i < Screens; ++i) {
+        const int from = int(qint64(maximum - 2 * view.viewport()->height()) * i / (Screens - 1));
+        whole.push_back(scrollScreenful(view, from, true));
+        moved.push_back(scrollScreenful(view, from, false));
+    }
+    std::sort(moved.begin(), moved.end());
+    std::sort(whole.begin(), whole.end());
+    const double now = moved[Screens / 2], before = whole[Screens / 2];
+    std::printf("scroll a screenful in wheel steps at %3.0f%% (median of %d): each step painted whole %.1f ms, "
+                "the painted pixels moved %.1f ms: %.2fx faster\n",
+                zoom * 100, Screens, before, now, before / now);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,5 +212,7 @@ int main(int argc, char **argv)
     }
     std::printf("paint a screenful while scrolling at 25%% (about 15 pages a screen): %.2f ms\n",
                 seconds(timer) * 1e3 / screens);
+    for (const qreal zoom : {1.0, 3.0})
+        benchScrolling(view, zoom);
     return 0;
 }
