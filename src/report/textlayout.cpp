@@ -450,25 +450,54 @@ std::optional<LaidOutText> LaidOutText::laidOutDirectly(const QString &text, con
 
 void LaidOutText::layOutWithQt()
 {
-    m_layout = std::make_unique<QTextLayout>(withLineBreaks(m_text), m_font);
+    // QTextLayout shapes and itemises all of a text before its first line, and breaking
+    // a word longer than the line costs it the rest of the word on every line: a long
+    // text shown only in part is laid out from a beginning of it, four times longer at
+    // each try, until its shown lines are all followed by more of the text. Lines are
+    // broken by what comes before them and the word after, so those lines are the
+    // whole text's lines.
+    constexpr qsizetype FirstPart = 4096;
+    if (m_options.shownHeight < AllLines && m_text.size() > FirstPart) {
+        for (qsizetype length = FirstPart; length < m_text.size(); length *= 4) {
+            if (m_text[length - 1].isHighSurrogate())
+                ++length;
+            if (layOutWithQt(length) && m_cut)
+                return;
+        }
+    }
+    layOutWithQt(m_text.size());
+}
+
+bool LaidOutText::layOutWithQt(qsizetype length)
+{
+    const bool part = length < m_text.size();
+    m_layout = std::make_unique<QTextLayout>(withLineBreaks(part ? m_text.first(length) : m_text), m_font);
     QTextOption option(Qt::Alignment(m_options.alignment));
     option.setWrapMode(m_options.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    // The whole text's direction, which a beginning of it might not show.
+    if (part)
+        option.setTextDirection(m_text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     m_layout->setTextOption(option);
     m_layout->beginLayout();
     m_height = 0;
     m_lineCount = 0;
+    m_cut = false;
+    bool followed = !part;
     for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
         line.setLineWidth(m_options.width);
         line.setPosition(QPointF(0, m_height));
         m_height += line.height();
         ++m_lineCount;
         if (m_height >= m_options.shownHeight) {
-            m_cut = line.textStart() + line.textLength() < m_text.size();
+            const qsizetype end = line.textStart() + line.textLength();
+            m_cut = end < m_text.size();
+            followed = end < length;
             break;
         }
     }
     m_layout->endLayout();
     m_naturalWidth = m_layout->maximumWidth();
+    return followed;
 }
 
 const QTextLayout &LaidOutText::qtLayout() const

@@ -95,6 +95,7 @@ private:
     };
     LaidOutText(QString text, const QFont &font, Options options);
     void layOutWithQt();
+    bool layOutWithQt(qsizetype length);
     const QTextLayout &qtLayout() const;
     bool drawsAsOutlines(const QPainter &painter) const;
     void drawOutlines(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks) const;
