@@ -6,6 +6,7 @@
 #include "report/frreport.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
+#include "report/reporttemplate.h"
 #include "reportui/pageview.h"
 #include "reportui/printing.h"
 #include "reportui/previewform.h"
@@ -24,6 +25,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,11 +122,61 @@ void benchScrolling(Report::PageView &view, qreal zoom)
                 zoom * 100, Screens, before, now, before / now);
 }
 
+// The preview showing report at every zoom it offers and at the most it allows (800%):
+// milliseconds for the first screenful at each, then the process's peak resident memory.
+int showAtEveryZoom(std::shared_ptr<const Report::PreparedReport> report)
+{
+    Report::PageView view;
+    view.resize(1280, 1000);
+    view.show();
+    view.setReport(std::move(report));
+    QImage screen(view.viewport()->size(), QImage::Format_RGB32);
+    std::vector<int> zooms(Report::PageView::ZoomSteps.begin(), Report::PageView::ZoomSteps.end());
+    zooms.push_back(800);
+    for (const int percent : zooms) {
+        view.setZoom(Report::PageView::Zoom::Scale, percent / 100.0);
+        QElapsedTimer timer;
+        timer.start();
+        view.viewport()->render(&screen);
+        std::printf("%d%%: %.1f ms\n", percent, seconds(timer) * 1e3);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
+
+// One wrapped text of about a megabyte (UTF-16 units) of piece at the top of a box that
+// shows its first lines.
+std::shared_ptr<const Report::PreparedReport> longText(const QString &piece)
+{
+    auto report = std::make_shared<Report::PreparedReport>();
+    report->beginPage(Report::A4Paper);
+    Report::Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans"));
+    style.font.setPointSize(10);
+    style.wordWrap = true;
+    report->addText(QRect(2000, 2000, 17000, 25000), piece.repeated((qsizetype(1) << 20) / piece.size()),
+                    report->addStyle(style));
+    return report;
+}
+
 } // namespace
 
+// With --show FILE, the .frp is opened as the preview opens one and shown at every zoom;
+// with --long-text, a megabyte of wrapped words, then of one long word (shown as above).
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--show") == 0)
+        return showAtEveryZoom(std::make_shared<Report::PreparedReport>(
+            Report::loadPreparedReport(QString::fromLocal8Bit(argv[2]))));
+    if (argc == 2 && qstrcmp(argv[1], "--long-text") == 0) {
+        std::printf("a megabyte of words, wrapped:\n");
+        showAtEveryZoom(longText(QStringLiteral("Staður Þórshöfn, Vík-Mýrdal ")));
+        std::printf("a megabyte of one word, wrapped:\n");
+        return showAtEveryZoom(longText(QStringLiteral("x")));
+    }
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
 
     double preparing150 = 0, preview150 = 0, preparing = 0, preview = 0, again = 0, withProgress = 0;
