@@ -2,10 +2,13 @@
 # Exports a report with the renderer's text cache off and on (bench_textcache), then
 # compares the text of every page of the two PDFs (pdftotext, in layout mode and in raw
 # mode) and checks both files with qpdf. Prints one line per template; exits non-zero on
-# the first difference. With AGAINST set to another build's bench_textcache (an earlier
-# commit's, say), that build's export is compared with this one's as well.
+# the first difference. The export "off" lays every text out anew through QTextLayout,
+# as the renderer did before it kept texts or laid any out directly. With AGAINST set to
+# another build's bench_textcache (an earlier commit's, say), that build's export is
+# compared with this one's as well; an older build knows only the postal codes, so it is
+# left out for rows given as N:distinct or N:repeated (see bench_textcache.cpp).
 #
-#   [AGAINST=.../bench_textcache] bench/reportui/compare-pdf-texts.sh [rows [template ...]]
+#   [AGAINST=.../bench_textcache] bench/reportui/compare-pdf-texts.sh [rows[:data] [template ...]]
 #       (default 100000 rows, the example and the grouped template)
 set -euo pipefail
 
@@ -23,6 +26,9 @@ done
 [[ -x $bench ]] || { echo "compare-pdf-texts: build bench_textcache with the release preset first" >&2; exit 1; }
 
 against=${AGAINST:-}
+if [[ $rows == *:* && $rows != *:postal ]]; then
+    against=
+fi
 [[ -z $against || -x $against ]] || { echo "compare-pdf-texts: $against cannot be run" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -49,5 +55,5 @@ for template in "${templates[@]}"; do
     for pdf in "${pdfs[@]}"; do
         qpdf --check "$pdf" >/dev/null
     done
-    echo "$(basename "$template"), $rows rows: $pages pages, every page's text the same with the cache off and on${against:+ and in the export of $against}; qpdf --check passes on all"
+    echo "$(basename "$template"), $rows rows: $pages pages, every page's text the same with the cache and direct layout off and on${against:+ and in the export of $against}; qpdf --check passes on all"
 done
