@@ -5,6 +5,7 @@
 #include "pagetexts.h"
 #include "report/frpfile.h"
 #include "report/preparedreport.h"
+#include "templatexml.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 namespace {
+
+using namespace TemplateXml;
 
 // The window's query, opened again over `sql`.
 void requery(LoadedInvoiceComponents &window, const QString &sql)
@@ -192,15 +195,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QList<int>, counts);
-        const QString file = m_dir.filePath(QStringLiteral("groups.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(QStringLiteral("<report-template format=\"26\"><page><group key=\"%1\">"
-                                 "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>h[COUNT()]</p></text></band>"
-                                 "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>f[COUNT()]</p></text></band>"
-                                 "</group><band type=\"master-data\" data=\"frDBDataSet1\" height=\"5\"/></page></report-template>")
-                      .arg(key.toHtmlEscaped()).toUtf8());
-        out.close();
+        const QString file = writeTemplate(
+            m_dir, QStringLiteral("groups.lrf"),
+            document(26, page(group(key, band(QStringLiteral("group-header"), text(QStringLiteral("h[COUNT()]")))
+                                             + band(QStringLiteral("group-footer"), text(QStringLiteral("f[COUNT()]"))))
+                              + band(QStringLiteral("master-data"), {}, 5, QStringLiteral("frDBDataSet1")))));
 
         LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
         window.SQLQuery1.Close();
@@ -243,16 +242,11 @@ private Q_SLOTS:
         QFETCH(QString, band);
         QFETCH(QString, expression);
         QFETCH(QString, printed);
-        const QString file = m_dir.filePath(QStringLiteral("expression.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         // The rows are walked by a master-data band, which prints nothing when the
         // expression is elsewhere.
-        const QString rows = band == u"master-data" ? QString() : QStringLiteral("<band type=\"master-data\"/>");
-        out.write(QStringLiteral("<report-template format=\"25\"><page>%3<band type=\"%1\" height=\"5\">"
-                                 "<text width=\"100\" height=\"5\"><p>=[%2]</p></text></band></page></report-template>")
-                      .arg(band, expression.toHtmlEscaped(), rows).toUtf8());
-        out.close();
+        const QString rows = band == u"master-data" ? QString() : TemplateXml::band(QStringLiteral("master-data"), {}, {});
+        const QString printing = TemplateXml::band(band, text(QStringLiteral("=[%1]").arg(expression.toHtmlEscaped()), 100));
+        const QString file = writeTemplate(m_dir, QStringLiteral("expression.lrf"), document(25, page(rows + printing)));
 
         LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
         window.frReport1.LoadFromFile(file);
@@ -321,14 +315,11 @@ private Q_SLOTS:
         Report::savePreparedReport(*window.frReport1.PreparedPages(), saved);
         QCOMPARE(allTexts(Report::loadPreparedReport(saved)), texts);
 
-        const QString file = m_dir.filePath(QStringLiteral("noncharacters.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write("<report-template format=\"26\"><page><group key=\"Copy(pcode, 1, 1)\">"
-                  "<band type=\"group-header\" height=\"5\"><text width=\"100\" height=\"5\"><p>h [name] [COUNT()]</p></text></band></group>"
-                  "<band type=\"master-data\" height=\"5\"><text width=\"100\" height=\"5\"><p>[Copy(name, 1, 3)]</p></text></band>"
-                  "</page></report-template>");
-        out.close();
+        const QString file = writeTemplate(
+            m_dir, QStringLiteral("noncharacters.lrf"),
+            document(26, page(group(QStringLiteral("Copy(pcode, 1, 1)"),
+                                    band(QStringLiteral("group-header"), text(QStringLiteral("h [name] [COUNT()]"), 100)))
+                              + band(QStringLiteral("master-data"), text(QStringLiteral("[Copy(name, 1, 3)]"), 100)))));
         window.frReport1.LoadFromFile(file);
         QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
         texts = allTexts(*window.frReport1.PreparedPages());

@@ -1,4 +1,5 @@
 #include "base/dataset.h"
+#include "invoicewindow.h"
 #include "memorydataset.h"
 #include "pagetexts.h"
 #include "report/frreport.h"
@@ -21,51 +22,8 @@ namespace {
 const QString Valid = QStringLiteral(TEMPLATE_DIR "/valid/");
 const QString Invalid = QStringLiteral(TEMPLATE_DIR "/invalid/");
 
-// The invoice view window as the report sees it: the components a template names.
-struct Window
-{
-    explicit Window(int rowCount) : Window(numberedRows(rowCount)) {}
-
-    // Rows whose postal codes are `codes`, in that order.
-    explicit Window(const QStringList &codes) : Window(codeRows(codes)) {}
-
-    static QList<QVariantList> numberedRows(int rowCount)
-    {
-        QList<QVariantList> rows;
-        for (int i = 0; i < rowCount; ++i)
-            rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i), 100.5 + i});
-        return rows;
-    }
-
-    static QList<QVariantList> codeRows(const QStringList &codes)
-    {
-        QList<QVariantList> rows;
-        for (const QString &code : codes)
-            rows.append(QVariantList{code.isEmpty() ? QVariant() : QVariant(code), QStringLiteral("Staður"), 1.0});
-        return rows;
-    }
-
-    explicit Window(const QList<QVariantList> &rows)
-    {
-        SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
-                                      {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")}, rows);
-        Datasource1 = new TDatasource(&owner);
-        Datasource1->setObjectName(QStringLiteral("Datasource1"));
-        Datasource1->DataSet = SQLQuery1;
-        frDBDataSet1 = new TfrDBDataSet(&owner);
-        frDBDataSet1->DataSet = SQLQuery1;
-        frReport1 = new TfrReport(&owner);
-        frReport1->Dataset = frDBDataSet1;
-        auto *button = new QObject(&owner);
-        button->setObjectName(QStringLiteral("Button1"));
-    }
-
-    QObject owner;
-    MemoryDataSet *SQLQuery1 = nullptr;
-    TDatasource *Datasource1 = nullptr;
-    TfrDBDataSet *frDBDataSet1 = nullptr;
-    TfrReport *frReport1 = nullptr;
-};
+// The invoice window as the report sees it, over rows in memory.
+using Window = InvoiceWindow;
 
 QStringList pageTexts(const Report::PreparedReport &pages, int page)
 {
@@ -169,17 +127,17 @@ private Q_SLOTS:
 
     void init() { m_boxes.clear(); }
 
-    void settings()
+    // The invoice window prepares whatever its template loading left, also when the file
+    // was missing: a report no template was loaded into prepares no pages, and says nothing.
+    void reportWithoutTemplatePreparesNoPages()
     {
-        Window window(0);
+        Window window(3);
         TfrReport &report = *window.frReport1;
-        QCOMPARE(report.objectName(), QStringLiteral("frReport1"));
-        QCOMPARE(window.frDBDataSet1->objectName(), QStringLiteral("frDBDataSet1"));
-        QCOMPARE(report.Title, QStringLiteral("Skyndi reikningur"));
-        QVERIFY(!report.Options);
-        QCOMPARE(report.FileName(), QStringLiteral("Untitled"));
+        QCOMPARE(report.TemplatePageCount(), 0);
         QCOMPARE(report.PreparedPages()->pageCount(), 0);
-        QVERIFY(window.frDBDataSet1->OpenDataSource);
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 0);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
     }
 
     void load_data()
@@ -353,6 +311,41 @@ private Q_SLOTS:
         QCOMPARE(report.PreparedPages()->pageCount(), 2);
     }
 
+    // A preparation starts from no pages, however it ends: the pages of an earlier one
+    // survive neither a failure nor a template that makes fewer pages.
+    void earlierPagesAreGone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("pages");
+
+        QTest::newRow("finished with fewer pages") << Valid + "listing.lrf" << 1;
+        QTest::newRow("finished with no template pages") << Valid + "empty.lrf" << 0;
+        QTest::newRow("calculation error") << Valid + "unknown-name.lrf" << 0;
+        QTest::newRow("refused before the first row") << Valid + "data-names-query.lrf" << 0;
+        QTest::newRow("failed while printing rows") << Valid + "picture-unreadable.lrf" << 0;
+    }
+
+    void earlierPagesAreGone()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, pages);
+        Window window(2);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 2);
+        const QString earlierOnly = QStringLiteral("Lokasíða 2/2");
+        QVERIFY(allTexts(*report.PreparedPages()).contains(earlierOnly));
+
+        report.LoadFromFile(file);
+        try {
+            report.PrepareReport();
+        } catch (const EReportError &) {
+        }
+        QCOMPARE(report.PreparedPages()->pageCount(), pages);
+        QVERIFY(!allTexts(*report.PreparedPages()).contains(earlierOnly));
+    }
+
     void prepare_data()
     {
         QTest::addColumn<QString>("file");
@@ -446,10 +439,6 @@ private Q_SLOTS:
             Window window(rows);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
-            // Pages of an earlier preparation must not survive a failed one.
-            report.LoadFromFile(Valid + "two-pages.lrf");
-            QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
-            QCOMPARE(report.PreparedPages()->pageCount(), 2);
             report.LoadFromFile(file);
             QVERIFY(m_boxes.isEmpty());
 
