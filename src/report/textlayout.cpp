@@ -2,6 +2,7 @@
 
 #include "report/style.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
@@ -184,25 +185,51 @@ private:
 
 // The glyph tables of the fonts laid out in lately. One per thread: fonts and their
 // engines belong to the thread that made them.
+struct GlyphTables
+{
+    QHash<QFont, std::shared_ptr<GlyphTable>> byFont;
+    QFont lastFont;
+    std::shared_ptr<GlyphTable> last;
+
+    void clear()
+    {
+        byFont.clear();
+        last.reset();
+    }
+};
+
+GlyphTables &glyphTables()
+{
+    thread_local GlyphTables tables;
+    return tables;
+}
+
 GlyphTable &glyphTable(const QFont &font)
 {
     // A long-lived process sees the fonts of every report it laid out (a file may hold
     // thousands of styles): past this many it forgets them all and starts again.
     constexpr qsizetype MaxFonts = 256;
-    thread_local QHash<QFont, std::shared_ptr<GlyphTable>> tables;
-    thread_local QFont lastFont;
-    thread_local std::shared_ptr<GlyphTable> last;
-    if (last && font == lastFont)
-        return *last;
-    auto found = tables.find(font);
-    if (found == tables.end()) {
-        if (tables.size() >= MaxFonts)
-            tables.clear();
-        found = tables.insert(font, std::make_shared<GlyphTable>(font));
+    GlyphTables &tables = glyphTables();
+    if (tables.last && font == tables.lastFont)
+        return *tables.last;
+    auto found = tables.byFont.find(font);
+    if (found == tables.byFont.end()) {
+        if (tables.byFont.isEmpty()) {
+            // Font engines must go while the application that made them is still there,
+            // not after it, when the thread's storage is given up.
+            static const bool registered = [] {
+                qAddPostRoutine([] { glyphTables().clear(); });
+                return true;
+            }();
+            Q_UNUSED(registered);
+        }
+        if (tables.byFont.size() >= MaxFonts)
+            tables.byFont.clear();
+        found = tables.byFont.insert(font, std::make_shared<GlyphTable>(font));
     }
-    lastFont = font;
-    last = *found;
-    return *last;
+    tables.lastFont = font;
+    tables.last = *found;
+    return *tables.last;
 }
 
 bool isDecorated(const QFont &font)
