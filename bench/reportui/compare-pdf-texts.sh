@@ -55,5 +55,20 @@ for template in "${templates[@]}"; do
     for pdf in "${pdfs[@]}"; do
         qpdf --check "$pdf" >/dev/null
     done
-    echo "$(basename "$template"), $rows rows: $pages pages, every page's text the same with the cache and direct layout off and on${against:+ and in the export of $against}; qpdf --check passes on all"
+    # Beyond the text: the files themselves, uncompressed, but for what every export has
+    # of its own: the date, the ID, and the order of its fonts' objects with the tags of
+    # their subsets (Qt writes the fonts in the order of a hash seeded anew in every
+    # process), which qpdf's numbering in traversal order and the tags' removal undo.
+    same="the files are the same byte for byte but for their date, ID and font tags"
+    normalised() {
+        qpdf --qdf --object-streams=disable "$1" - \
+            | grep -av -e '^  /ID \[' -e '^  /CreationDate (' -e '^%% Original object ID' \
+            | sed -e 's|/[A-Z]\{6\}+|/+|g'
+    }
+    normalised "${pdfs[0]}" >"$work/first.qdf"
+    for pdf in "${pdfs[@]:1}"; do
+        normalised "$pdf" >"$work/other.qdf"
+        cmp -s "$work/first.qdf" "$work/other.qdf" || same="the files differ beyond their date, ID and font tags"
+    done
+    echo "$(basename "$template"), $rows rows: $pages pages, every page's text the same with the cache and direct layout off and on${against:+ and in the export of $against}; $same; qpdf --check passes on all"
 done
