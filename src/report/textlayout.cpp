@@ -207,8 +207,9 @@ GlyphTables &glyphTables()
 GlyphTable &glyphTable(const QFont &font)
 {
     // A long-lived process sees the fonts of every report it laid out (a file may hold
-    // thousands of styles): past this many it forgets them all and starts again.
-    constexpr qsizetype MaxFonts = 256;
+    // thousands of styles): past this many it forgets them all and starts again. A table
+    // takes 4 KB for each block of 256 characters its texts touched, at most a megabyte.
+    constexpr qsizetype MaxFonts = 32;
     GlyphTables &tables = glyphTables();
     if (tables.last && font == tables.lastFont)
         return *tables.last;
