@@ -167,8 +167,9 @@ void Renderer::paintPage(const PreparedReport &report, int pageIndex, QPainter &
                 painter.fillRect(r, style.fillColor);
             const FontCache::Font &font = fonts.font(item.style);
             const bool marked = highlight && highlight->item == i;
-            drawText(painter, r, m_texts->layout(report.text(item), font.font, font.id, style, r.width(), shownHeight(r, style)),
-                     style, marked ? highlight : nullptr);
+            const LaidOutText &text =
+                m_texts->layout(report.text(item), font.font, font.id, style, r.width(), shownHeight(r, style));
+            drawText(painter, r, text, style, marked ? highlight : nullptr);
             drawFrame(painter, r, style);
             break;
         }

@@ -55,8 +55,7 @@ const LaidOutText &TextCache::layout(const QString &text, const QFont &font, int
     }
     if (m_budget == 0) {
         ++m_misses;
-        m_scratch = direct ? LaidOutText(text, font, style, width, shownHeight)
-                           : LaidOutText::laidOutWithQt(text, font, style, width, shownHeight);
+        m_scratch = LaidOutText::laidOutWithQt(text, font, style, width, shownHeight);
         return *m_scratch;
     }
     Key key{text, fontId, int(style.alignment & Qt::AlignHorizontal_Mask) | (style.wordWrap ? 0x10000 : 0), width,
