@@ -256,24 +256,43 @@ struct DirectLine
     Fixed trailing = 0;   // of the spaces it broke at
 };
 
-// The greedy line breaking of QTextLayout for text that breaks only at spaces, with the
-// glyph x positions from each line's start. Gives up (false) where QTextLayout would
-// break inside a word, or where a word's fit is within a 64th of a unit of the width.
+// What a text laid out directly is made of: its glyphs, with their x from the start of
+// their line until the lines are placed, and its lines.
+struct DirectGlyphs
+{
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    QVarLengthArray<DirectLine, 8> lines;
+    bool cut = false;   // lines left out below the height shown
+
+    void place(const Glyph &glyph, Fixed &pen)
+    {
+        indexes.append(glyph.index);
+        positions.append(QPointF(fromFixed(pen), 0));
+        pen += glyph.advance;
+    }
+};
+
+// The greedy line breaking of QTextLayout for text that breaks only at spaces. Gives up
+// (false) where QTextLayout would break inside a word, or where a word's fit is within a
+// 64th of a unit of the width.
 class DirectBreaker
 {
 public:
-    DirectBreaker(GlyphTable &table, Fixed width) : m_table(table), m_width(width) {}
-
-    bool layOut(QStringView text, bool wrap, QList<quint32> &indexes, QList<QPointF> &x, QVarLengthArray<DirectLine, 8> &lines,
-                Fixed shownHeight, bool &cut)
+    DirectBreaker(GlyphTable &table, Fixed width, Fixed shownHeight, DirectGlyphs &out)
+        : m_table(table), m_width(width), m_shownHeight(shownHeight), m_out(out)
     {
-        indexes.reserve(text.size());
-        x.reserve(text.size());
-        return wrap ? wrapLines(text, indexes, x, lines, shownHeight, cut) : oneLine(text, indexes, x, lines);
+    }
+
+    bool layOut(QStringView text, bool wrap)
+    {
+        m_out.indexes.reserve(text.size());
+        m_out.positions.reserve(text.size());
+        return wrap ? wrapLines(text) : oneLine(text);
     }
 
 private:
-    bool oneLine(QStringView text, QList<quint32> &indexes, QList<QPointF> &x, QVarLengthArray<DirectLine, 8> &lines)
+    bool oneLine(QStringView text)
     {
         Fixed pen = 0;
         Fixed overhang = 0;
@@ -281,38 +300,34 @@ private:
             const Glyph &glyph = m_table.glyph(ch.unicode());
             if (glyph.kind == Glyph::Refused)
                 return false;
-            indexes.append(glyph.index);
-            x.append(QPointF(fromFixed(pen), 0));
-            pen += glyph.advance;
+            m_out.place(glyph, pen);
             overhang = glyph.overhang;
             if (pen > MaxFixed)
                 return false;
         }
-        lines.push_back(DirectLine{0, indexes.size(), pen, overhang, 0});
+        m_out.lines.push_back(DirectLine{0, m_out.indexes.size(), pen, overhang, 0});
         return true;
     }
 
-    bool wrapLines(QStringView text, QList<quint32> &indexes, QList<QPointF> &x, QVarLengthArray<DirectLine, 8> &lines,
-                   Fixed shownHeight, bool &cut)
+    bool wrapLines(QStringView text)
     {
         if (text.isEmpty()) {
-            lines.push_back(DirectLine{});
+            m_out.lines.push_back(DirectLine{});
             return true;
         }
         // Spaces that open or close a text are not laid out as those between words are.
-        if (text.front() == u' ' || text.back() == u' ')
+        const Glyph &space = m_table.glyph(u' ');
+        if (text.front() == u' ' || text.back() == u' ' || space.kind == Glyph::Refused)
             return false;
         DirectLine line;
-        Fixed pen = 0;        // after the last word placed
+        Fixed pen = 0;   // after the last word placed
         qsizetype i = 0;
         while (i < text.size()) {
             // The spaces before the word (none before the first) and the word.
             const qsizetype spacesFrom = i;
             Fixed spaces = 0;
             for (; i < text.size() && text[i] == u' '; ++i)
-                spaces += m_table.glyph(u' ').advance;
-            if (m_table.glyph(u' ').kind == Glyph::Refused || spaces > m_width)
-                return false;
+                spaces += space.advance;
             const qsizetype wordFrom = i;
             Fixed word = 0;
             qint32 overhang = 0;
@@ -323,49 +338,43 @@ private:
                 word += glyph.advance;
                 overhang = glyph.overhang;
             }
-            if (word + overhang >= m_width || word > MaxFixed)
-                return false;   // broken inside the word, or too close to call
-            const bool lineEmpty = line.endGlyph == line.firstGlyph && spacesFrom == 0;
-            if (!lineEmpty) {
+            if (spaces > m_width || word + overhang >= m_width)
+                return false;   // broken inside the word or the spaces, or too close to call
+            if (spacesFrom > 0) {
                 const Fixed needed = pen + spaces + word + overhang;
                 if (qAbs(needed - m_width) <= 1)
                     return false;
                 if (needed > m_width) {
+                    // The spaces stay at the end of the line, drawn nowhere.
                     line.advance = pen;
                     line.overhang = 0;   // QTextLayout counts it on the last line only
                     line.trailing = spaces;
-                    lines.push_back(line);
-                    if (Fixed(lines.size()) * m_table.lineHeight() >= shownHeight) {
-                        cut = true;
+                    m_out.lines.push_back(line);
+                    if (Fixed(m_out.lines.size()) * m_table.lineHeight() >= m_shownHeight) {
+                        m_out.cut = true;
                         return true;
                     }
-                    line = DirectLine{indexes.size(), indexes.size(), 0};
+                    line = DirectLine{m_out.indexes.size(), m_out.indexes.size()};
                     pen = 0;
-                    spaces = 0;
                 } else {
                     for (qsizetype s = spacesFrom; s < wordFrom; ++s)
-                        place(m_table.glyph(u' '), pen, indexes, x);
+                        m_out.place(space, pen);
                 }
             }
             for (qsizetype c = wordFrom; c < i; ++c)
-                place(m_table.glyph(text[c].unicode()), pen, indexes, x);
-            line.endGlyph = indexes.size();
+                m_out.place(m_table.glyph(text[c].unicode()), pen);
+            line.endGlyph = m_out.indexes.size();
             line.overhang = overhang;
         }
         line.advance = pen;
-        lines.push_back(line);
+        m_out.lines.push_back(line);
         return true;
-    }
-
-    static void place(const Glyph &glyph, Fixed &pen, QList<quint32> &indexes, QList<QPointF> &x)
-    {
-        indexes.append(glyph.index);
-        x.append(QPointF(fromFixed(pen), 0));
-        pen += glyph.advance;
     }
 
     GlyphTable &m_table;
     Fixed m_width;
+    Fixed m_shownHeight;
+    DirectGlyphs &m_out;
 };
 
 // Where a line of textWidth starts in a box of width, as QTextLayout aligns it (its
@@ -438,38 +447,35 @@ std::optional<LaidOutText> LaidOutText::laidOutDirectly(const QString &text, con
     const Fixed boxWidth = toFixed(qMin(width, fromFixed(MaxFixed)));
     const Fixed shown = shownHeight >= fromFixed(MaxFixed) ? MaxFixed : toFixed(shownHeight);
 
-    QList<quint32> indexes;
-    QList<QPointF> positions;   // across from each line's start, until the lines are placed
-    QVarLengthArray<DirectLine, 8> lines;
-    bool cut = false;
-    if (!DirectBreaker(table, boxWidth).layOut(text, style.wordWrap, indexes, positions, lines, shown, cut))
+    DirectGlyphs glyphs;
+    if (!DirectBreaker(table, boxWidth, shown, glyphs).layOut(text, style.wordWrap))
         return std::nullopt;
 
     LaidOutText laidOut(text, font, Options{alignment, style.wordWrap, width, shownHeight});
     laidOut.m_direct = true;
-    laidOut.m_cut = cut;
-    laidOut.m_lineCount = int(lines.size());
-    laidOut.m_height = fromFixed(Fixed(lines.size()) * table.lineHeight());
+    laidOut.m_cut = glyphs.cut;
+    laidOut.m_lineCount = int(glyphs.lines.size());
+    laidOut.m_height = fromFixed(Fixed(glyphs.lines.size()) * table.lineHeight());
     // QTextLayout's natural width is that of its one line, or, wrapped, that of all its
     // lines side by side, spaces at the breaks included. A line's width includes its last
     // glyph's overhang; where it starts does not. Both parts of a position are exact in a
     // double, so adding them rounds nothing.
     Fixed natural = 0;
     Fixed top = 0;
-    for (const DirectLine &line : lines) {
+    for (const DirectLine &line : glyphs.lines) {
         const qreal start = fromFixed(lineStart(alignment, boxWidth, line.advance));
         const qreal baseline = fromFixed(top + table.ascent());
         for (qsizetype g = line.firstGlyph; g < line.endGlyph; ++g)
-            positions[g] = QPointF(start + positions[g].x(), baseline);
+            glyphs.positions[g] = QPointF(start + glyphs.positions[g].x(), baseline);
         top += table.lineHeight();
         natural += line.advance + line.overhang + line.trailing;
     }
     laidOut.m_naturalWidth = fromFixed(natural);
-    if (!indexes.isEmpty()) {
+    if (!glyphs.indexes.isEmpty()) {
         QGlyphRun run;
         run.setRawFont(table.rawFont());
-        run.setGlyphIndexes(indexes);
-        run.setPositions(positions);
+        run.setGlyphIndexes(glyphs.indexes);
+        run.setPositions(glyphs.positions);
         laidOut.m_runs.append(run);
     }
     laidOut.m_keepsRuns = true;
