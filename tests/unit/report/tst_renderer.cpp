@@ -396,8 +396,10 @@ void tst_Renderer::hugeGlyphsAreFilledAsOutlines_data()
     const QString missing = QString(QChar(0x070F));
     QTest::newRow("a missing glyph at 500 pt, from a .frp")
         << QStringLiteral(FRP_DIR "/missing-glyph-500pt.frp") << missing << 17639;
-    QTest::newRow("a missing glyph at 65,535 units, from a .frp")
-        << QStringLiteral(FRP_DIR "/missing-glyph-65535-units.frp") << missing << 65535;
+    // The file of that size (frp/missing-glyph-65535-units.frp) is for the reader, which
+    // takes sizes only up to what a template can make; painted, the size comes from a
+    // report made here.
+    QTest::newRow("a missing glyph at 65,535 units") << QString() << missing << 65535;
     QTest::newRow("letters and a missing glyph at 500 pt") << QString() << QStringLiteral("Þ") + missing + QStringLiteral("ö")
                                                           << 17639;
 }
