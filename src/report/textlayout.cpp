@@ -338,30 +338,31 @@ private:
                 word += glyph.advance;
                 overhang = glyph.overhang;
             }
-            if (spaces > m_width || word + overhang >= m_width)
-                return false;   // broken inside the word or the spaces, or too close to call
+            if (spaces > m_width)
+                return false;   // QTextLayout cuts such spaces short
+            // QTextLayout breaks a word inside when it passes the width alone, its last
+            // glyph's overhang counted only at the end of the text.
+            const Fixed alone = word + (i == text.size() ? overhang : 0);
+            if (qAbs(alone - m_width) <= 1)
+                return false;
+            const bool tooLong = alone > m_width;
             if (spacesFrom > 0) {
                 const Fixed needed = pen + spaces + word + overhang;
                 if (qAbs(needed - m_width) <= 1)
                     return false;
                 if (needed > m_width) {
                     // The spaces stay at the end of the line, drawn nowhere.
-                    line.advance = pen;
-                    line.overhang = 0;   // QTextLayout counts it on the last line only
-                    line.trailing = spaces;
-                    m_out.lines.push_back(line);
-                    if (Fixed(m_out.lines.size()) * m_table.lineHeight() >= m_shownHeight) {
-                        m_out.cut = true;
+                    if (endLine(line, pen, spaces))
                         return true;
-                    }
-                    line = DirectLine{m_out.indexes.size(), m_out.indexes.size()};
-                    pen = 0;
                 } else {
                     for (qsizetype s = spacesFrom; s < wordFrom; ++s)
                         m_out.place(space, pen);
                 }
             }
-            for (qsizetype c = wordFrom; c < i; ++c)
+            qsizetype c = wordFrom;
+            if (tooLong && !breakWord(text, c, i, word, overhang, line, pen))
+                return m_out.cut;
+            for (; c < i; ++c)
                 m_out.place(m_table.glyph(text[c].unicode()), pen);
             line.endGlyph = m_out.indexes.size();
             line.overhang = overhang;
@@ -369,6 +370,53 @@ private:
         line.advance = pen;
         m_out.lines.push_back(line);
         return true;
+    }
+
+    // A word longer than a line, from c to end, on lines of its own: broken after the
+    // last letter that fits, line after line, until what is left fits on the line it
+    // starts, where c is left for the rest to be placed as a word. False when the lines
+    // reach the height shown (m_out.cut) or a fit is too close to call.
+    bool breakWord(QStringView text, qsizetype &c, qsizetype end, Fixed rest, qint32 overhang, DirectLine &line,
+                   Fixed &pen)
+    {
+        const qint32 last = end == text.size() ? overhang : 0;
+        while (rest + last > m_width) {
+            if (rest + last - m_width <= 1)
+                return false;
+            qint32 lastOverhang = 0;
+            for (; c < end; ++c) {
+                const Glyph &glyph = m_table.glyph(text[c].unicode());
+                if (line.endGlyph > line.firstGlyph) {
+                    const Fixed needed = pen + glyph.advance + glyph.overhang;
+                    if (qAbs(needed - m_width) <= 1)
+                        return false;
+                    if (needed > m_width)
+                        break;
+                }
+                m_out.place(glyph, pen);
+                rest -= glyph.advance;
+                lastOverhang = glyph.overhang;
+                line.endGlyph = m_out.indexes.size();
+            }
+            if (c == end || endLine(line, pen, 0, lastOverhang))
+                return false;
+        }
+        return true;
+    }
+
+    // Ends line, its glyphs' advances together pen, at spaces trailing; starts the next.
+    // True when the lines reach the height shown. QTextLayout counts the last glyph's
+    // overhang in a line broken at spaces only when it is the text's last line, but
+    // always in one broken inside a word.
+    bool endLine(DirectLine &line, Fixed &pen, Fixed trailing, qint32 overhang = 0)
+    {
+        line.advance = pen;
+        line.overhang = overhang;
+        line.trailing = trailing;
+        m_out.lines.push_back(line);
+        line = DirectLine{m_out.indexes.size(), m_out.indexes.size()};
+        pen = 0;
+        return Fixed(m_out.lines.size()) * m_table.lineHeight() >= m_shownHeight && (m_out.cut = true);
     }
 
     GlyphTable &m_table;

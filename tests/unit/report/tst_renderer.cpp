@@ -344,7 +344,9 @@ void tst_Renderer::longTextIsLaidOutAsFarAsItShows_data()
 
     QTest::newRow("words, laid out directly") << QStringLiteral("Staður Þórshöfn ");
     QTest::newRow("punctuated words, through QTextLayout") << QStringLiteral("Þórs-höfn, Vík/Mýrdal; ");
-    QTest::newRow("one word, broken anywhere") << QStringLiteral("x");
+    QTest::newRow("one word, broken anywhere, laid out directly") << QStringLiteral("x");
+    // Cyrillic, which the direct way leaves to QTextLayout.
+    QTest::newRow("one word, broken anywhere, through QTextLayout") << QStringLiteral("ж");
     QTest::newRow("lines") << QStringLiteral("Höfn\n");
 }
 

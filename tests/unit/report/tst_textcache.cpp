@@ -177,12 +177,12 @@ void tst_TextCache::directLayoutIsQtLayout_data()
     serif.font.setFamily(QStringLiteral("DejaVu Serif"));
     QTest::newRow("the example, one line") << example << textStyle(10) << 90;
     QTest::newRow("the example, bold, right") << example << [&] { Style s = bold; s.alignment = Qt::AlignRight; return s; }() << 90;
-    QTest::newRow("the example, wrapped") << example << textStyle(10, Qt::AlignLeft, true) << 30;
+    QTest::newRow("the example, wrapped") << example << textStyle(10, Qt::AlignLeft, true) << 60;
     QTest::newRow("random, one line, centred") << randomTexts << textStyle(10, Qt::AlignHCenter) << 90;
     QTest::newRow("random, one line, right, bold") << randomTexts << [&] { Style s = bold; s.alignment = Qt::AlignRight; return s; }() << 90;
-    QTest::newRow("random, wrapped, left") << randomTexts << textStyle(10, Qt::AlignLeft, true) << 30;
-    QTest::newRow("random, wrapped, right, italic") << randomTexts << italicWrapped << 30;
-    QTest::newRow("random, wrapped, centred, serif") << randomTexts << serif << 30;
+    QTest::newRow("random, wrapped, left") << randomTexts << textStyle(10, Qt::AlignLeft, true) << 60;
+    QTest::newRow("random, wrapped, right, italic") << randomTexts << italicWrapped << 60;
+    QTest::newRow("random, wrapped, centred, serif") << randomTexts << serif << 60;
 }
 
 // Wherever the direct way takes a text, it gives what QTextLayout gives: the same lines,
@@ -198,7 +198,7 @@ void tst_TextCache::directLayoutIsQtLayout()
     int tried = 0, direct = 0;
     for (const QString &text : texts) {
         const qreal oneLine = LaidOutText::laidOutWithQt(text, font, style, 1e6).naturalWidth();
-        for (const qreal width : {600.0, 1500.0, 2600.0, 4000.0, 9000.0, std::floor(oneLine), std::ceil(oneLine),
+        for (const qreal width : {300.0, 600.0, 1000.0, 1500.0, 2600.0, 4000.0, 9000.0, std::floor(oneLine), std::ceil(oneLine),
                                   std::floor(oneLine / 2), std::floor(oneLine / 3) + 0.5}) {
             for (const qreal shown : {LaidOutText::AllLines, 500.0}) {
                 ++tried;
