@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QThread>
 #include <QVarLengthArray>
 
 #include <array>
@@ -183,54 +184,57 @@ private:
     std::array<std::unique_ptr<std::array<Glyph, 256>>, 256> m_pages;
 };
 
-// The glyph tables of the fonts laid out in lately. One per thread: fonts and their
-// engines belong to the thread that made them.
+// The glyph tables of the fonts laid out in lately, kept for the application's thread
+// (fonts and their engines belong to the thread that made them). They are let go from
+// the application's destructor, while the font engines still can be: a thread_local
+// would go with the thread's storage, which at exit may be before a static application.
 struct GlyphTables
 {
     QHash<QFont, std::shared_ptr<GlyphTable>> byFont;
     QFont lastFont;
     std::shared_ptr<GlyphTable> last;
-
-    void clear()
-    {
-        byFont.clear();
-        last.reset();
-    }
 };
 
-GlyphTables &glyphTables()
+GlyphTables *glyphTables()
 {
-    thread_local GlyphTables tables;
+    static GlyphTables *tables = nullptr;
+    static bool gone = false;
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (gone || !application || QThread::currentThread() != application->thread())
+        return nullptr;
+    if (!tables) {
+        tables = new GlyphTables;
+        qAddPostRoutine([] {
+            delete tables;
+            tables = nullptr;
+            gone = true;
+        });
+    }
     return tables;
 }
 
-GlyphTable &glyphTable(const QFont &font)
+// The glyph table of font, or none where there can be none (another thread, an
+// application on its way out).
+GlyphTable *glyphTable(const QFont &font)
 {
+    GlyphTables *tables = glyphTables();
+    if (!tables)
+        return nullptr;
+    if (tables->last && font == tables->lastFont)
+        return tables->last.get();
     // A long-lived process sees the fonts of every report it laid out (a file may hold
     // thousands of styles): past this many it forgets them all and starts again. A table
     // takes 4 KB for each block of 256 characters its texts touched, at most a megabyte.
     constexpr qsizetype MaxFonts = 32;
-    GlyphTables &tables = glyphTables();
-    if (tables.last && font == tables.lastFont)
-        return *tables.last;
-    auto found = tables.byFont.find(font);
-    if (found == tables.byFont.end()) {
-        if (tables.byFont.isEmpty()) {
-            // Font engines must go while the application that made them is still there,
-            // not after it, when the thread's storage is given up.
-            static const bool registered = [] {
-                qAddPostRoutine([] { glyphTables().clear(); });
-                return true;
-            }();
-            Q_UNUSED(registered);
-        }
-        if (tables.byFont.size() >= MaxFonts)
-            tables.byFont.clear();
-        found = tables.byFont.insert(font, std::make_shared<GlyphTable>(font));
+    auto found = tables->byFont.find(font);
+    if (found == tables->byFont.end()) {
+        if (tables->byFont.size() >= MaxFonts)
+            tables->byFont.clear();
+        found = tables->byFont.insert(font, std::make_shared<GlyphTable>(font));
     }
-    tables.lastFont = font;
-    tables.last = *found;
-    return *tables.last;
+    tables->lastFont = font;
+    tables->last = *found;
+    return tables->last.get();
 }
 
 bool isDecorated(const QFont &font)
@@ -489,9 +493,10 @@ std::optional<LaidOutText> LaidOutText::laidOutDirectly(const QString &text, con
     const int alignment = int(style.alignment & Qt::AlignHorizontal_Mask);
     if (isDecorated(font) || isSpaced(font) || (alignment & Qt::AlignJustify) || !(width >= 0))
         return std::nullopt;
-    GlyphTable &table = glyphTable(font);
-    if (!table.usable())
+    GlyphTable *found = glyphTable(font);
+    if (!found || !found->usable())
         return std::nullopt;
+    GlyphTable &table = *found;
     const Fixed boxWidth = toFixed(qMin(width, fromFixed(MaxFixed)));
     const Fixed shown = shownHeight >= fromFixed(MaxFixed) ? MaxFixed : toFixed(shownHeight);
 
