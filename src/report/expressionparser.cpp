@@ -1,5 +1,7 @@
 #include "report/expressionparser.h"
 
+#include "report/formatting.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -15,32 +17,6 @@ constexpr int MaxDepth = 64;
 // Operands of one expression: a chain like 1+1+1... nests as deep as it is long, and the
 // tree is walked recursively.
 constexpr int MaxOperands = 512;
-
-struct FunctionInfo
-{
-    const char *name;
-    Function function;
-    int minArgs;
-    int maxArgs;
-};
-
-constexpr std::array<FunctionInfo, 15> Functions{{
-    {"IF", Function::If, 3, 3},
-    {"UPPERCASE", Function::UpperCase, 1, 1},
-    {"LOWERCASE", Function::LowerCase, 1, 1},
-    {"TRIM", Function::Trim, 1, 1},
-    {"LENGTH", Function::Length, 1, 1},
-    {"COPY", Function::Copy, 3, 3},
-    {"FORMATFLOAT", Function::FormatFloat, 2, 2},
-    {"FORMATDATETIME", Function::FormatDateTime, 2, 2},
-    {"STR", Function::Str, 1, 1},
-    {"ROUND", Function::Round, 1, 2},
-    {"SUM", Function::Sum, 1, 1},
-    {"COUNT", Function::Count, 0, 1},
-    {"AVG", Function::Avg, 1, 1},
-    {"MIN", Function::Min, 1, 1},
-    {"MAX", Function::Max, 1, 1},
-}};
 
 const FunctionInfo *findFunction(const QString &name)
 {
@@ -398,14 +374,14 @@ private:
         return node;
     }
 
+    // Read exactly, as a text that is a number is: 0.1 is one tenth.
     NodePtr parseNumber(const Token &token)
     {
+        const DecimalRead read = numberInText(m_tokens.text(token));
+        if (read.reading != DecimalRead::Reading::Number)
+            fail(QStringLiteral("a number of more than %1 digits").arg(Decimal::MaxDigits));
         m_pos = token.end;
-        bool ok = false;
-        const double number = m_tokens.text(token).toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("bad number"));
-        return literal(Value::ofNumber(number));
+        return literal(Value::ofNumber(read.value));
     }
 
     QString readQuoted(const Token &token)
@@ -460,6 +436,14 @@ private:
         const FunctionInfo *info = findFunction(name);
         if (!info) {
             fail(QStringLiteral("unknown function %1").arg(name));
+            return makeNode(Node::Op::Invalid);
+        }
+        if (info->since > m_slots.format) {
+            // Not a mistake in the expression: the template was written for a newer
+            // program, which the reader says when it loads (SlotCounter::refusal).
+            fail(QStringLiteral("%1 needs format=\"%2\" or later").arg(name).arg(info->since));
+            if (m_slots.refusal.isEmpty())
+                m_slots.refusal = m_message;
             return makeNode(Node::Op::Invalid);
         }
         NodePtr node = makeNode(Node::Op::Call);

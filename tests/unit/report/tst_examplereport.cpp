@@ -4,10 +4,14 @@
 #include "app/invoicecomponents.h"
 #include "pagetexts.h"
 #include "report/frpfile.h"
+#include "report/preparation.h"
 #include "report/preparedreport.h"
+#include "report/templatereader.h"
 #include "templatexml.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +26,26 @@ void requery(LoadedInvoiceComponents &window, const QString &sql)
     window.SQLQuery1.Close();
     window.SQLQuery1.SQL = QStringList{sql};
     window.SQLQuery1.Open();
+}
+
+// Every item of every page as one line: kind, box, style and text.
+QStringList itemLines(const Report::PreparedReport &pages)
+{
+    QStringList lines;
+    for (int page = 0; page < pages.pageCount(); ++page) {
+        for (const Report::Item &item : pages.pageItems(page)) {
+            lines.append(QStringLiteral("%1: %2 %3 %4 %5 %6 %7 %8")
+                             .arg(page)
+                             .arg(int(item.kind))
+                             .arg(item.x)
+                             .arg(item.y)
+                             .arg(item.w)
+                             .arg(item.h)
+                             .arg(item.style)
+                             .arg(item.kind == Report::ItemKind::Text ? pages.text(item) : QString::number(item.ref)));
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -216,6 +240,59 @@ private Q_SLOTS:
         for (const int count : counts)
             expected << QStringLiteral("h%1").arg(count) << QStringLiteral("f%1").arg(count);
         QCOMPARE(allTexts(*window.frReport1.PreparedPages()), expected);
+    }
+
+    // Preparation reads texts and group keys straight from the bytes the query keeps
+    // wherever it can; each such shortcut has an evaluated twin, which the preparation
+    // takes for every text and key with evaluateAll. Over the example data, and over rows
+    // that make the bytes hard (letters of two bytes, a combining mark at the end of a
+    // copy, CR LF, null and empty, invalid UTF-8, a number in a text column), both ways
+    // print the same items in the same places.
+    void shortcutsAgreeWithTheirEvaluatedTwins_data()
+    {
+        QTest::addColumn<QString>("templateFile");
+        QTest::addColumn<QString>("sql");   // empty: the example's own query
+        const QString hardRows = QStringLiteral(
+            "select column1 as pcode, column2 as name from (values ('101', 'Reykjavík'), ('102', 'Reykjavík'),"
+            " ('111', 'Akranes'), ('1' || char(769) || '1', null), ('1' || char(769) || '2', null), ('11z', ''),"
+            " ('2Þór', cast(x'41ff' as text)), ('2Þóra', cast(x'41ff' as text)), (null, 'A' || char(65533)),"
+            " ('', 'Öræfi'), (12, 'Öræfi'), ('12', 12), ('3' || char(13, 10) || 'b', '12'),"
+            " ('3' || char(13, 10) || 'c', '12'), (cast(x'3362ff' as text), null), ('3bc', null))");
+        const QStringList templates{QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"),
+                                    QStringLiteral(SOURCE_DIR "/example/postnumer-svaedi.lrf"),
+                                    QStringLiteral(SOURCE_DIR "/bench/report/grouped.lrf")};
+        for (const QString &file : templates) {
+            const QString name = QFileInfo(file).completeBaseName();
+            QTest::newRow(qPrintable(name + ", the example data")) << file << QString();
+            QTest::newRow(qPrintable(name + ", hard rows")) << file << hardRows;
+        }
+    }
+
+    void shortcutsAgreeWithTheirEvaluatedTwins()
+    {
+        QFETCH(QString, templateFile);
+        QFETCH(QString, sql);
+        QFile xml(templateFile);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const Report::TemplateReadResult read = Report::readTemplate(xml.readAll());
+        QVERIFY(read.tmpl);
+        QStringList printed[2];
+        for (const bool evaluateAll : {false, true}) {
+            LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+            if (!sql.isEmpty())
+                requery(window, sql);
+            Report::PreparationInput input;
+            input.owner = &window;
+            input.reportDataSet = &window.frDBDataSet1;
+            input.now = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+            input.evaluateAll = evaluateAll;
+            Report::PreparedReport pages;
+            const Report::PreparationResult result = Report::prepare(*read.tmpl, input, pages);
+            QCOMPARE(result.outcome, Report::PreparationResult::Outcome::Finished);
+            printed[evaluateAll] = itemLines(pages);
+        }
+        QVERIFY(printed[0].size() > 10);
+        QCOMPARE(printed[1], printed[0]);
     }
 
     // Expressions over the example's columns, which are both text (VARCHAR): what a

@@ -509,6 +509,49 @@ private Q_SLOTS:
         QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
     }
 
+    // Names are found through a hash when binding: a template of 100,000 variables, each
+    // the next one plus one, binds at once (a search over all of them for each name took
+    // minutes), and still holds a chain to 256 links, in any letter case.
+    void longChainsOfVariables_data()
+    {
+        using Outcome = Report::PreparationResult::Outcome;
+        QTest::addColumn<QString>("printed");   // the variable the text prints
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("result");    // the text printed, or how the reason starts
+        QTest::newRow("a chain of 256") << "V99745" << Outcome::Finished << "256";
+        QTest::newRow("a chain of 257") << "V99744" << Outcome::Failed
+                                        << "the variable V100000 ends a chain of variables longer than 256";
+        QTest::newRow("named in another letter case") << "v99999" << Outcome::Finished << "2";
+    }
+
+    void longChainsOfVariables()
+    {
+        using Outcome = Report::PreparationResult::Outcome;
+        QFETCH(QString, printed);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, result);
+        constexpr int Count = 100'000;
+        QByteArray xml = "<report-template format=\"25\">\n";
+        for (int i = 1; i < Count; ++i)
+            xml += "<variable name=\"V" + QByteArray::number(i) + "\">V" + QByteArray::number(i + 1) + " + 1</variable>\n";
+        xml += "<variable name=\"V" + QByteArray::number(Count) + "\">1</variable>\n";
+        xml += "<page><band type=\"report-title\" height=\"5\"><text width=\"50\" height=\"5\"><p>[" + printed.toUtf8()
+             + "]</p></text></band></page></report-template>\n";
+        const Report::TemplateReadResult read = Report::readTemplate(xml);
+        QVERIFY2(read.tmpl, qPrintable(read.message));
+        Window window(2);
+        Report::PreparationInput input;
+        input.owner = &window.owner;
+        input.reportDataSet = window.frDBDataSet1;
+        Report::PreparedReport pages;
+        const Report::PreparationResult prepared = Report::prepare(*read.tmpl, input, pages);
+        QCOMPARE(prepared.outcome, outcome);
+        if (outcome == Outcome::Finished)
+            QCOMPARE(shownPages(pages), result);
+        else
+            QVERIFY2(prepared.reason.startsWith(result), qPrintable(prepared.reason));
+    }
+
     // Groups over rows given by their postal codes, on a page with room for a page
     // header and nine more bands of 5 mm. Each page prints as its texts joined by |,
     // pages joined by " / ". The groups are written into the page as they stand in
