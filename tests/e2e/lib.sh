@@ -315,10 +315,12 @@ close_program() {
 # Copies what is selected in the focused field with Ctrl+C and prints it, waiting until the
 # clipboard holds it (not what it held before); returns 1 when nothing came.
 copy_selection() {
-    local got
+    local got until=$((SECONDS + 4))
     printf '(nothing copied)' | xclip -i -selection clipboard
     xdotool key ctrl+c
-    for _ in $(seq 20); do
+    # Bounded in time, not in tries: under Wine on a busy machine one look at the clipboard
+    # can itself take its whole two seconds.
+    while [ "$SECONDS" -lt "$until" ]; do
         got=$(clipboard_text)
         if [ -n "$got" ] && [ "$got" != "(nothing copied)" ]; then
             echo "$got"
@@ -335,7 +337,7 @@ copy_selection() {
 # the window is still settling can be lost.
 _preview_copy() {
     local keys=$1 text
-    for _ in 1 2 3 4 5; do
+    for _ in 1 2 3; do
         xdotool key $keys
         if text=$(copy_selection); then
             xdotool key Return
@@ -360,8 +362,9 @@ preview_status() {
 
 # Waits until the preview's page box shows page $1.
 wait_preview_page() {
-    local want=$1 timeout=${2:-10} got=""
-    for _ in $(seq $((timeout * 5))); do
+    local want=$1 timeout=${2:-10} got="" until
+    until=$((SECONDS + timeout))
+    while [ "$SECONDS" -lt "$until" ]; do
         # A failure inside $(...) ends only that subshell: the test ends with it.
         got=$(preview_page) || exit 1
         [ "$got" = "$want" ] && return 0

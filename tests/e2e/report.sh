@@ -36,8 +36,8 @@ is_maximized() {
 
 # Waits until the preview's status text is exactly $1.
 wait_preview_status() {
-    local want=$1 got=""
-    for _ in $(seq 25); do
+    local want=$1 got="" until=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$until" ]; do
         got=$(preview_status) || exit 1
         [ "$got" = "$want" ] && return 0
         sleep 0.2
