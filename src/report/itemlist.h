@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -138,8 +139,17 @@ public:
     // of what `out` held.
     void unpack(std::size_t first, std::size_t count, std::vector<Item> &out) const;
     // Adds an item to the page whose items start at `pageFirst`, moving them to a new
-    // chunk when the last one is full.
-    void push(const Item &item, std::size_t pageFirst);
+    // chunk when the last one is full. Inline where the last chunk has room, which is
+    // nearly always: it is done for every item prepared.
+    void push(const Item &item, std::size_t pageFirst)
+    {
+        if (m_chunks.empty() || m_chunks.back().items.size() == m_chunks.back().items.capacity()) {
+            pushPastFullChunk(item, pageFirst);
+            return;
+        }
+        m_chunks.back().items.push_back(packed(item));
+        ++m_size;
+    }
     void replace(std::size_t index, const Item &item);
     // Empties the list; its chunks' memory is kept for the items added next.
     void reset();
@@ -151,6 +161,7 @@ private:
 
     Item unpacked(const Packed &packed) const;
     Packed packed(const Item &item);
+    void pushPastFullChunk(const Item &item, std::size_t pageFirst);
     std::uint16_t newShape(const Shape &shape, std::uint16_t &recent);
     void startChunk(std::size_t first);
 
@@ -164,5 +175,18 @@ private:
     // their shapes here costs less than in m_shapeIndex. WholeItem where none is kept.
     std::array<std::uint16_t, RecentShapes> m_recent{};
 };
+
+inline ItemList::Packed ItemList::packed(const Item &item)
+{
+    if (item.length <= std::numeric_limits<std::uint16_t>::max()) {
+        const Shape shape = Shape::of(item);
+        std::uint16_t &recent = m_recent[shape.hash() % RecentShapes];
+        const std::uint16_t number = recent != WholeItem && m_shapes[recent] == shape ? recent : newShape(shape, recent);
+        if (number != WholeItem)
+            return Packed{item.ref, item.y, std::uint16_t(item.length), number};
+    }
+    m_whole.push_back(item);
+    return Packed{std::uint32_t(m_whole.size() - 1), 0, 0, WholeItem};
+}
 
 } // namespace Report
