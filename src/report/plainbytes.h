@@ -3,7 +3,6 @@
 #include <QByteArrayView>
 #include <QChar>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,56 +54,27 @@ inline qsizetype plainLetterBytes(QByteArrayView utf8)
     return plain;
 }
 
-// Whether eight bytes, the first at the start of a letter, are ASCII and two-byte letters
-// only, all of them whole but for a lead byte last (`leadLast` says so). Such letters are
-// all that Icelandic and most Latin texts hold. The word is read little-endian, as on
-// every machine the program is built for (x86-64, Linux and Windows).
-inline bool isAsciiOrTwoByteLetters(std::uint64_t eight, bool &leadLast)
-{
-    static_assert(std::endian::native == std::endian::little);
-    constexpr std::uint64_t highBits = 0x8080808080808080u;
-    const std::uint64_t high = eight & highBits;
-    // Bit 7 of each byte of these is the byte's bit 6, and bit 5.
-    const std::uint64_t bit6 = eight << 1, bit5 = eight << 2;
-    const std::uint64_t lead = high & bit6;          // 11xxxxxx
-    const std::uint64_t continuation = high & ~bit6; // 10xxxxxx
-    const std::uint64_t wide = lead & bit5;          // 111xxxxx: a longer letter's lead, or F8 to FF
-    // C0 and C1 would lead an overlong form of ASCII: bits 4 to 1 all clear. Added to
-    // 7F, the byte's bits 4 to 1 carry into its bit 7 when any is set; no byte carries
-    // into the next.
-    const std::uint64_t overlong = lead & ~(((eight & 0x1E1E1E1E1E1E1E1Eu) + 0x7F7F7F7F7F7F7F7Fu) & highBits);
-    leadLast = (lead >> 63) != 0;
-    // Every continuation byte follows a lead, and every lead but a last one has one.
-    return (wide | overlong) == 0 && continuation == lead << 8;
-}
-
 // Whether the bytes are UTF-8 as the standard has it (no overlong forms, no surrogates,
 // nothing past U+10FFFF), which is what QByteArrayView::isValidUtf8 accepts. It is asked
-// of every field printed, and this loop costs about a third of Qt's check on Icelandic
-// names. Inlined into its one caller by force: called once per printed field, where a
-// call costs about 3% of preparing the example.
+// of every field printed, and this plain loop costs about two thirds of Qt's check.
+// Inlined into its one caller by force: called once per printed field, where a call
+// costs about 3% of preparing the example.
 [[gnu::always_inline]] inline bool isUtf8(QByteArrayView bytes)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = at + bytes.size();
     const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (at < end) {
-        // Eight bytes at a time while they are ASCII and two-byte letters; else one
-        // letter at a time from the first byte that is not ASCII.
-        if (end - at >= 8) {
+        const unsigned char c = *at;
+        if (c < 0x80) {
+            // Eight letters at a time while they are ASCII: numbers, codes and most words.
             std::uint64_t eight;
-            std::memcpy(&eight, at, 8);
-            bool leadLast = false;
-            if (isAsciiOrTwoByteLetters(eight, leadLast)) {
-                at += leadLast ? 7 : 8;
-                continue;
-            }
-            at += std::countr_zero(eight & 0x8080808080808080u) / 8;
-        } else if (*at < 0x80) {
-            ++at;
+            while (end - at >= 8 && (std::memcpy(&eight, at, 8), (eight & 0x8080808080808080u) == 0))
+                at += 8;
+            while (at < end && *at < 0x80)
+                ++at;
             continue;
         }
-        const unsigned char c = *at;
         const std::ptrdiff_t left = end - at;
         if (c >= 0xC2 && c < 0xE0) {
             if (left < 2 || !continuation(at[1]))

@@ -246,10 +246,10 @@ void TestPreparedReport::sharedTextsKeepTheirBytesOnlyWhenUtf8()
     QCOMPARE(i, 2 * sequences.size());
 }
 
-// The check goes eight bytes at a time through ASCII and two-byte letters, and a letter at
-// a time elsewhere: each sequence, behind every length of ASCII or of Icelandic letters
-// up to three words of eight and with nothing, one letter or a word after it, starts
-// and ends at every place in a word, and a fault in it must show wherever it falls.
+// The check steps over ASCII eight bytes at a time and goes a letter at a time elsewhere:
+// each sequence, behind every length of ASCII or of Icelandic letters up to three words
+// of eight and with nothing, one letter or a word after it, starts and ends at every
+// place in a word, and a fault in it must show wherever it falls.
 void TestPreparedReport::sharedTextsAreCheckedWhereverALetterFalls_data()
 {
     QTest::addColumn<QByteArray>("sequence");
