@@ -65,14 +65,14 @@ ItemList::const_iterator ItemList::end() const
 Item ItemList::unpacked(const Packed &packed) const
 {
     if (packed.shape == WholeItem)
-        return m_whole[packed.ref];
+        return m_whole[packed.ref()];
     const Shape &shape = m_shapes[packed.shape];
     Item item;
     item.x = std::int32_t(shape.xw >> 32);
-    item.y = packed.y;
+    item.y = std::int32_t(shape.yHigh << 16 | packed.yLow);
     item.w = std::int32_t(std::uint32_t(shape.xw));
     item.h = std::int32_t(shape.rest >> 32);
-    item.ref = packed.ref;
+    item.ref = packed.ref();
     item.length = packed.length;
     item.style = std::uint16_t(shape.rest >> 16);
     item.kind = ItemKind(std::uint8_t(shape.rest >> 8));

@@ -24,7 +24,7 @@
 // what the printer and the PDF export paint and what a ".frp" file stores.
 //
 // Kept compact on purpose: a large report has millions of items, so an item is kept in
-// 12 bytes (see ItemList), styles and pictures are stored once and referred to by index,
+// 10 bytes (see ItemList), styles and pictures are stored once and referred to by index,
 // and a text is not copied where it already lies elsewhere: a field's text stays in the
 // block of rows its dataset fetched it into, which the report then shares (see
 // TextBlock below).

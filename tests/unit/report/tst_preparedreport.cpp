@@ -116,6 +116,16 @@ void TestPreparedReport::itemsReadBackAsAdded_data()
     }
     QTest::newRow("the rows of a band") << rows;
 
+    // An item keeps the low half of y, its shape the high half: rows that run on past
+    // 655.36 mm (65,536 units) down a long page, and above the page's top, are the same
+    // objects at another high half.
+    std::vector<Item> longPage;
+    for (int row = -20; row < 20; ++row)
+        longPage.push_back(Item{1000, 65536 + 450 * row, 1500, 450, std::uint32_t(row + 20), 3, 1, ItemKind::Text, 0});
+    for (int row = -3; row < 3; ++row)
+        longPage.push_back(Item{1000, 450 * row, 1500, 450, std::uint32_t(row + 60), 3, 1, ItemKind::Text, 0});
+    QTest::newRow("rows either side of 655 mm and of the top") << longPage;
+
     QTest::newRow("texts about as long as the short form holds")
         << std::vector<Item>{Item{0, 0, 10, 10, 5, 0, 0, ItemKind::Text, 0}, Item{0, 10, 10, 10, 5, 65535, 0, ItemKind::Text, 0},
                              Item{0, 20, 10, 10, 5, 65536, 0, ItemKind::Text, 0},
