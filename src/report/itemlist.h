@@ -171,7 +171,9 @@ private:
     static constexpr std::size_t RecentShapes = 64;
 
     Item unpacked(const Packed &packed) const;
-    Packed packed(const Item &item);
+    // Inlined by force: the list keeps one for every item prepared, and the call costs
+    // about as much as the packing.
+    [[gnu::always_inline]] Packed packed(const Item &item);
     void pushPastFullChunk(const Item &item, std::size_t pageFirst);
     std::uint16_t newShape(const Shape &shape, std::uint16_t &recent);
     void startChunk(std::size_t first);
