@@ -339,9 +339,9 @@ void Evaluator::readFieldNumber(FieldNumber &number)
 
 // Adds the row's field to a total over it without evaluating; false where the value
 // must be evaluated and given to the total as it is.
-bool Evaluator::addField(const RowTotal &total)
+bool Evaluator::addField(int field, Accumulator &total)
 {
-    FieldNumber &number = m_fieldNumbers[size_t(total.field)];
+    FieldNumber &number = m_fieldNumbers[size_t(field)];
     if (m_band.keptRow || (number.bandData && number.bandData != m_band.data))
         return false;
     if (number.row != m_row) {
@@ -352,11 +352,11 @@ bool Evaluator::addField(const RowTotal &total)
     case FieldNumber::Reading::Null:
         return true;
     case FieldNumber::Reading::Number:
-        return total.accumulator->addNumber(number.number, number.text.block, number.text.utf8);
+        return total.addNumber(number.number, number.text.block, number.text.utf8);
     case FieldNumber::Reading::Text:
-        if (total.accumulator->function() != Function::Count)
+        if (total.function() != Function::Count)
             return false;
-        total.accumulator->addRow();
+        total.addRow();
         return true;
     case FieldNumber::Reading::Evaluate:
         break;
@@ -384,14 +384,13 @@ void Evaluator::resetTotals(const std::vector<AggregateUse> &uses, int scope)
 
 void Evaluator::accumulate(const std::vector<RowTotal> &totals)
 {
-    for (const RowTotal &total : totals) {
-        if (total.field >= 0 && addField(total))
-            continue;
-        const auto &[accumulator, use, field] = total;
+    for (const auto &[accumulator, use, field] : totals) {
         if (!use->arg) {
             accumulator->addRow();
             continue;
         }
+        if (field >= 0 && addField(field, *accumulator))
+            continue;
         try {
             startEvaluation();
             accumulator->add(evaluate(*use->arg, *this));

@@ -194,7 +194,7 @@ private:
     Value evaluateKey(const BoundGroup &group);
     int fieldNumberOf(const Node &arg);
     static void readFieldNumber(FieldNumber &number);
-    bool addField(const RowTotal &total);
+    bool addField(int field, Accumulator &total);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;
