@@ -1,7 +1,9 @@
 // Preparing the example template over a large postal-code table, against a bare loop over
 // the engine's C interface on the same file in the same run. Prints rows per second, their
 // ratio, and what the prepared pages cost in memory per printed text (their own, and with
-// the blocks of rows they share with the query, which keep the texts of fields).
+// the blocks of rows they share with the query, which keep the texts of fields). The
+// names of the rows all differ; the same rows with names that repeat, at the same
+// lengths, are prepared in the same turns for comparison.
 //
 //   bench_report [rows [template]]    (default 1,000,000 rows, example/reikningur.lrf)
 //
@@ -47,24 +49,34 @@ constexpr int TotalsInTemplate = 15;
 const QString InvoiceLines = QStringLiteral("select pcode, name, amount_i, amount_r, amount_t from invoiceline");
 
 // Codes of three digits and names of about twenty bytes with Icelandic letters, made by
-// the engine itself in one statement. Beside them, as many invoice lines with the codes
-// and an amount that differs from line to line, refunds among them: whole krónur as
-// INTEGER, two decimals as REAL, and as TEXT with two decimals, one or none.
-bool makeDatabase(const QByteArray &path, int rows)
+// the engine itself in one statement: names that all differ (the row's number in them),
+// as real customer lists have, or the same form with the number taken modulo 195 and
+// zero-filled to the row number's length, so that 195 names repeat at exactly the
+// distinct names' lengths. Beside the distinct ones, as many invoice lines with the
+// codes and an amount that differs from line to line, refunds among them: whole krónur
+// as INTEGER, two decimals as REAL, and as TEXT with two decimals, one or none.
+enum class Names { Distinct, Repeated };
+
+bool makeDatabase(const QByteArray &path, int rows, Names names = Names::Distinct)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
         return false;
     const QByteArray numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT "
                              + QByteArray::number(rows) + ") ";
+    const QByteArray invoiceLines =
+        "CREATE TABLE invoiceline (pcode VARCHAR, name VARCHAR, amount_i INTEGER, amount_r REAL, amount_t TEXT);"
+        "INSERT INTO invoiceline " + numbers + "SELECT 100 + i % 900, 'Vara ' || i, i * 7919 % 250000 - 20000,"
+        " (i * 104729 % 10000000 - 500000) / 100.0,"
+        " CASE i % 3 WHEN 0 THEN printf('%.2f', (i * 7907 % 3000000 - 100000) / 100.0)"
+        " WHEN 1 THEN printf('%.1f', (i * 7907 % 300000 - 10000) / 10.0)"
+        " ELSE printf('%d', i * 7907 % 30000 - 1000) END FROM n;";
     const QByteArray sql = "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
-                           "INSERT INTO postalcode " + numbers + "SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;"
-                           "CREATE TABLE invoiceline (pcode VARCHAR, name VARCHAR, amount_i INTEGER, amount_r REAL, amount_t TEXT);"
-                           "INSERT INTO invoiceline " + numbers + "SELECT 100 + i % 900, 'Vara ' || i, i * 7919 % 250000 - 20000,"
-                           " (i * 104729 % 10000000 - 500000) / 100.0,"
-                           " CASE i % 3 WHEN 0 THEN printf('%.2f', (i * 7907 % 3000000 - 100000) / 100.0)"
-                           " WHEN 1 THEN printf('%.1f', (i * 7907 % 300000 - 10000) / 10.0)"
-                           " ELSE printf('%d', i * 7907 % 30000 - 1000) END FROM n;";
+                           "INSERT INTO postalcode " + numbers
+                         + (names == Names::Distinct ? "SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;"
+                                                     : "SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || "
+                                                       "printf('%0*d', length(i), i % 195) FROM n;")
+                         + (names == Names::Distinct ? invoiceLines : QByteArray());
     char *error = nullptr;
     const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
     if (!ok)
@@ -236,7 +248,9 @@ int main(int argc, char **argv)
     const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : DefaultTemplate;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db"));
-    if (!dir.isValid() || rows <= 0 || !makeDatabase(path.toUtf8(), rows))
+    const QString repeatedPath = dir.filePath(QStringLiteral("repeated"));
+    if (!dir.isValid() || rows <= 0 || !makeDatabase(path.toUtf8(), rows)
+        || !makeDatabase(repeatedPath.toUtf8(), rows, Names::Repeated))
         return 1;
     TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
 
@@ -250,12 +264,13 @@ int main(int argc, char **argv)
     if (!writeWithoutTotals(withoutTotals))
         return 1;
     double bare = 1e300, walk = 1e300;
-    Figures figures, baseline, totals, noTotals;
+    Figures figures, baseline, repeated, totals, noTotals;
     qint64 bareRows = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
         walk = std::min(walk, walkQuery(path));
         figures.measure(path, templateFile);
+        repeated.measure(repeatedPath, templateFile);
         if (compared)
             baseline.measure(path, DefaultTemplate);
         totals.measure(path, TotalsTemplate, InvoiceLines);
@@ -278,8 +293,14 @@ int main(int argc, char **argv)
                 figures.memory, double(figures.memory) / double(figures.texts),
                 double(figures.memory + figures.shared) / double(figures.texts));
 
-    Spread freshBare, freshFirst, freshPeak, baselineBare, baselineFirst, baselinePeak;
+    std::printf("the same rows with 195 names repeated at the same lengths: from the file %.3f s, buffered %.3f s; "
+                "distinct names take %.2fx and %.2fx of that\n",
+                repeated.first, repeated.repeat, figures.first / repeated.first, figures.repeat / repeated.repeat);
+
+    Spread freshBare, freshFirst, freshPeak, baselineBare, baselineFirst, baselinePeak, repeatedBare, repeatedFirst,
+        repeatedPeak;
     if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst, freshPeak)
+        || !measureFreshProcesses(repeatedPath, templateFile, repeatedBare, repeatedFirst, repeatedPeak)
         || (compared && !measureFreshProcesses(path, DefaultTemplate, baselineBare, baselineFirst, baselinePeak))) {
         std::fprintf(stderr, "a fresh process failed\n");
         return 1;
@@ -289,6 +310,11 @@ int main(int argc, char **argv)
                 "median bare read %.3f s, ratio %.2f; peak resident memory median %.1f MiB\n",
                 FreshProcesses, f.median, f.low, f.high, 100 * (f.high - f.low) / f.median, freshBare.median,
                 f.median / freshBare.median, freshPeak.median);
+    const Spread &r = repeatedFirst;
+    std::printf("  names repeated: median %.3f s (spread %.0f%%), ratio to its bare read %.2f, peak %.1f MiB; "
+                "distinct names take %.2fx\n",
+                r.median, 100 * (r.high - r.low) / r.median, r.median / repeatedBare.median, repeatedPeak.median,
+                f.median / r.median);
     if (compared) {
         std::printf("against the example in the same run (%d pages): rows from the file %.3f s, ratio %.2f; "
                     "buffered %.3f s, ratio %.2f; first preparation in fresh processes %.3f s, ratio %.2f\n",
