@@ -329,7 +329,6 @@ int Evaluator::fieldNumberOf(const Node &arg)
 void Evaluator::readFieldNumber(FieldNumber &number)
 {
     using Reading = FieldNumber::Reading;
-    number.text = {};
     if (number.dataSet->Eof()) {
         number.reading = Reading::Null;
         return;
@@ -341,6 +340,7 @@ void Evaluator::readFieldNumber(FieldNumber &number)
             number.number = read->value;
         return;
     }
+    number.text = {};   // no text: nothing for MIN or MAX to keep of it
     const QVariant value = number.field->Value();
     number.reading = Reading::Evaluate;
     if (value.isNull() || !value.isValid()) {
