@@ -2,6 +2,7 @@
 #include "report/frreport.h"
 #include "report/picturedecoding.h"
 #include "report/preparedreport.h"
+#include "specialfiles.h"
 #include "testreports.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -21,6 +24,7 @@ using namespace Report;
 using Reason = EPreparedReportFile::Reason;
 
 Q_DECLARE_METATYPE(Reason)
+Q_DECLARE_METATYPE(SpecialFile)
 
 namespace {
 
@@ -199,11 +203,27 @@ private Q_SLOTS:
     void picturesPastTheBudgetRefusedWhilePrepared();
     void refusedLoadKeepsTheReport();
     void missingFile();
+    void notAFileRefused_data();
+    void notAFileRefused();
+    void fontSizes_data();
+    void fontSizes();
+    void sixteenBitPictures_data();
+    void sixteenBitPictures();
     void failedSaveKeepsTheOldFile();
     void saveInterruptedKeepsTheOldFile();
 
 private:
     QByteArray m_good = encodePreparedReport(everything());
+    QTemporaryDir m_dir;
+
+    // The file's bytes under `name` in the test's folder, as the preview's Open finds them.
+    QString saved(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return file.fileName();
+    }
 };
 
 void tst_FrpFile::roundTrip()
@@ -468,6 +488,116 @@ void tst_FrpFile::missingFile()
     } catch (const EPreparedReportFile &error) {
         QCOMPARE(error.reason(), Reason::CannotRead);
         QVERIFY(error.message().contains(QStringLiteral("none.frp")));
+    }
+}
+
+void tst_FrpFile::notAFileRefused_data()
+{
+    QTest::addColumn<SpecialFile>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a pipe") << SpecialFile::Pipe << "it is a pipe";
+    QTest::newRow("a link to /dev/zero") << SpecialFile::Zero << "it is a device";
+    QTest::newRow("a folder") << SpecialFile::Folder << "it is a folder";
+}
+
+void tst_FrpFile::notAFileRefused()
+{
+    // Refused before anything is read: a pipe hung Open, /dev/zero filled the memory.
+    QFETCH(SpecialFile, kind);
+    QFETCH(QString, says);
+    const QString name = m_dir.filePath(QStringLiteral("skýrsla-%1.frp").arg(int(kind)));
+    if (!QFile::exists(name) && !makeSpecialFile(kind, name))
+        QSKIP("this system cannot make one");
+#ifdef Q_OS_UNIX
+    std::optional<PipeRelease> release;
+    if (kind == SpecialFile::Pipe)
+        release.emplace(name);
+#endif
+    try {
+        loadPreparedReport(name);
+        QFAIL("it was read");
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(error.message().contains(says) && error.message().contains(name), qPrintable(error.message()));
+        QCOMPARE(error.reason(), Reason::NotAFile);
+    }
+}
+
+void tst_FrpFile::fontSizes_data()
+{
+    QTest::addColumn<int>("pixelSize");     // in layout units; 0: the size is in points
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("opens");
+
+    // A template's largest text is 500 pt, 17,639 units; a larger font drew a glyph that
+    // no font has as a box of its full size, and took gigabytes.
+    QTest::newRow("500 pt in units") << 17639 << 0.0 << true;
+    QTest::newRow("a unit more") << 17640 << 0.0 << false;
+    QTest::newRow("65,535 units, which took 4 GB") << 65535 << 0.0 << false;
+    QTest::newRow("500 pt") << 0 << 500.0 << true;
+    QTest::newRow("500.01 pt") << 0 << 500.01 << false;
+}
+
+void tst_FrpFile::fontSizes()
+{
+    QFETCH(int, pixelSize);
+    QFETCH(qreal, points);
+    QFETCH(bool, opens);
+    Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans"));
+    if (pixelSize > 0)
+        style.font.setPixelSize(pixelSize);
+    else
+        style.font.setPointSizeF(points);
+    PreparedReport report;
+    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    report.addText(QRect(0, 0, 20000, 20000), QStringLiteral("\u070F"), report.addStyle(style));
+    const QString name = saved(QStringLiteral("letur.frp"), encodePreparedReport(report));
+    try {
+        const PreparedReport loaded = loadPreparedReport(name);
+        QVERIFY(opens);
+        QCOMPARE(loaded.style(0).font.pixelSize(), pixelSize > 0 ? pixelSize : -1);
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QCOMPARE(error.reason(), Reason::Damaged);
+        QVERIFY2(error.message().contains(QStringLiteral("a font in the style list is larger than 500 pt")),
+                 qPrintable(error.message()));
+    }
+}
+
+void tst_FrpFile::sixteenBitPictures_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("opens");
+    // Eight bytes a pixel decoded: 256 MiB at the budget, twice Qt's own limit unless
+    // it is raised.
+    QTest::newRow("at the budget") << QSize(8192, 4096) << true;
+    QTest::newRow("one row past it") << QSize(8192, 4097) << false;
+}
+
+void tst_FrpFile::sixteenBitPictures()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, opens);
+    QImage picture(size, QImage::Format_RGBA64);
+    picture.fill(QColor(20, 120, 220, 200));
+    PreparedReport report;
+    report.assign({Page{QSize(TestReports::A4Width, TestReports::A4Height), 0, 1}},
+                  [] {
+                      ItemList items;
+                      items.push(Item{0, 0, 2000, 1000, 0, 0, 0, ItemKind::Picture, 0}, 0);
+                      return items;
+                  }(),
+                  QByteArray(), {Style()}, {picture});
+    picture = QImage();
+    const QString name = saved(QStringLiteral("mynd.frp"), encodePreparedReport(report));
+    try {
+        const PreparedReport loaded = loadPreparedReport(name);
+        QVERIFY(opens);
+        QCOMPARE(loaded.picture(0).size(), size);
+        QCOMPARE(loaded.picture(0).depth(), 64);
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QCOMPARE(error.reason(), Reason::TooLarge);
     }
 }
 
