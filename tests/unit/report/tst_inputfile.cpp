@@ -6,6 +6,11 @@
 
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <QScopeGuard>
+#include <windows.h>
+#endif
+
 using Report::InputFile;
 using Status = InputFile::Status;
 
@@ -21,6 +26,8 @@ private Q_SLOTS:
     void opens();
     void refusesWhatIsNoFile_data();
     void refusesWhatIsNoFile();
+    void refusesWindowsDevicesAndPipes_data();
+    void refusesWindowsDevicesAndPipes();
     void readsNoMoreThanTheLimit_data();
     void readsNoMoreThanTheLimit();
 
@@ -97,6 +104,38 @@ void tst_InputFile::refusesWhatIsNoFile()
     QCOMPARE(input.status(), Status::NotAFile);
     QCOMPARE(input.notAFileReason(), says);
     QVERIFY(!input.file().isOpen());
+}
+
+void tst_InputFile::refusesWindowsDevicesAndPipes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("the NUL device") << "\\\\.\\NUL" << "a device";
+    // Opening a pipe's end returns at once when its server waits; reading it would not.
+    QTest::newRow("a named pipe") << "\\\\.\\pipe\\tolvik-inputfile-test" << "a pipe";
+}
+
+void tst_InputFile::refusesWindowsDevicesAndPipes()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows' own devices and named pipes");
+#else
+    QFETCH(QString, path);
+    QFETCH(QString, says);
+    HANDLE server = INVALID_HANDLE_VALUE;
+    if (path.contains(u"\\pipe\\")) {
+        server = CreateNamedPipeW(path.toStdWString().c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                                  0, 0, nullptr);
+        QVERIFY(server != INVALID_HANDLE_VALUE);
+    }
+    const auto closeServer = qScopeGuard([server] {
+        if (server != INVALID_HANDLE_VALUE)
+            CloseHandle(server);
+    });
+    InputFile input(path);
+    QCOMPARE(input.status(), Status::NotAFile);
+    QCOMPARE(input.notAFileReason(), says);
+#endif
 }
 
 void tst_InputFile::readsNoMoreThanTheLimit_data()
