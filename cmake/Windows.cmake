@@ -8,9 +8,10 @@ set(TOLVIK_SQLITE_WINDOWS "" CACHE PATH "SQLite built for Windows: bin/, include
 if(NOT EXISTS "${TOLVIK_SQLITE_WINDOWS}/bin/sqlite3.dll")
     message(FATAL_ERROR "TOLVIK_SQLITE_WINDOWS must name SQLite built for Windows (scripts/setup-windows makes it)")
 endif()
-set(SQLITE3_INCLUDE_DIR "${TOLVIK_SQLITE_WINDOWS}/include" CACHE PATH "" FORCE)
-set(SQLite3_INCLUDE_DIR "${TOLVIK_SQLITE_WINDOWS}/include" CACHE PATH "" FORCE)
-set(SQLite3_LIBRARY "${TOLVIK_SQLITE_WINDOWS}/lib/libsqlite3.dll.a" CACHE FILEPATH "" FORCE)
+# find_package(SQLite3) finds it there like any other prefix; the toolchain looks for
+# headers and libraries only below its root paths, so the folder is one of them too.
+list(APPEND CMAKE_FIND_ROOT_PATH "${TOLVIK_SQLITE_WINDOWS}")
+list(APPEND CMAKE_PREFIX_PATH "${TOLVIK_SQLITE_WINDOWS}")
 
 # The MinGW runtime DLLs the program links against, wherever this compiler keeps them.
 set(TOLVIK_WINDOWS_RUNTIME "${TOLVIK_SQLITE_WINDOWS}/bin/sqlite3.dll")

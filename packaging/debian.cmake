@@ -41,6 +41,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION office)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The release preset builds optimised with debug info (RelWithDebInfo), as Debian builds
+# its own packages: the package ships the program stripped, and its debug info goes into
+# the -dbgsym package beside it, for reading a crash report.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # Loaded at run time, so no linker dependency names them: the SQLite engine, and Qt's
 # platform and JPEG plugins (in libqt6gui6 on Debian 12).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0, libqt6gui6")

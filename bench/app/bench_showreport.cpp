@@ -5,6 +5,7 @@
 //
 //   bench_showreport [rows ...]      (default: 150 1000000)
 #include "app/uskodareikning.h"
+#include "ui_uskodareikning.h"
 #include "appkit/application.h"
 #include "report/preparedreport.h"
 #include "reportui/pageview.h"
@@ -113,7 +114,7 @@ void run(const QString &label, int rows, const QString &templatePath)
     qApp->installEventFilter(&probe);
     frmSkodaReikning->Show();
     probe.clock.start();
-    frmSkodaReikning->Button2->click();   // returns when the preview has been closed
+    frmSkodaReikning->ui->Button2->click();   // returns when the preview has been closed
     qApp->removeEventFilter(&probe);
 
     std::printf("%-22s rows %8d  start-up (open + query) %7lld ms  press to first page %8lld ms  pages %6d",

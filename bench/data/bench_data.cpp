@@ -24,7 +24,7 @@
 
 namespace {
 
-const char *const kQuery = "select pcode, name from postalcode";
+const char *const InvoiceQuery = "select pcode, name from postalcode";
 
 bool check(int rc, sqlite3 *db, const char *what)
 {
@@ -66,7 +66,7 @@ qint64 bareLoop(const QByteArray &path)
     // The flags the connection opens with, so that both loops pay the same per call.
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, InvoiceQuery, -1, &statement, nullptr);
     qint64 rows = 0;
     qint64 bytes = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -100,7 +100,7 @@ QueryRun queryLoop(const QString &path)
     transaction.Database = &connection;
     query.Database = &connection;
     query.Transaction = &transaction;
-    query.SQL = QStringList{QString::fromLatin1(kQuery)};
+    query.SQL = QStringList{QString::fromLatin1(InvoiceQuery)};
     query.Open();
     while (!query.Eof())
         query.Next();

@@ -1,4 +1,5 @@
 #include "app/uabout.h"
+#include "ui_uabout.h"
 
 #include "app/utolvikmain.h"
 #include "app/utolvikutil.h"
@@ -10,21 +11,25 @@ TfrmAbout *frmAbout = nullptr;
 // box only.
 TfrmAbout::TfrmAbout()
     : TForm(frmMain)
+    , ui(std::make_unique<Ui::TfrmAbout>())
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    setupUi(this);
+    ui->setupUi(this);
     setFixedSize(320, 240);
     Position = TPosition::poScreenCenter;
 
     // Decoded once, here; every later painting uses the decoded image.
-    tolviklogo->Stretch = true;
-    tolviklogo->Proportional = true;
-    tolviklogo->SetPicture(QImage(QStringLiteral(":/tolvik-logo.jpg")));
+    ui->tolviklogo->Stretch = true;
+    ui->tolviklogo->Proportional = true;
+    ui->tolviklogo->SetPicture(QImage(QStringLiteral(":/tolvik-logo.jpg")));
 
-    bind(BitBtn1, &QPushButton::clicked, &TfrmAbout::BitBtn1Click);
-    bind(slblLink, &TStaticText::clicked, &TfrmAbout::slblLinkClick);
+    bind(ui->BitBtn1, &QPushButton::clicked, &TfrmAbout::BitBtn1Click);
+    bind(ui->slblLink, &TStaticText::clicked, &TfrmAbout::slblLinkClick);
 }
+
+// Here, where the form's class is complete, for the unique_ptr that holds it.
+TfrmAbout::~TfrmAbout() = default;
 
 void TfrmAbout::BitBtn1Click()
 {
@@ -33,5 +38,5 @@ void TfrmAbout::BitBtn1Click()
 
 void TfrmAbout::slblLinkClick()
 {
-    ShellOpen(slblLink->Caption(), QString());
+    ShellOpen(ui->slblLink->Caption(), QString());
 }

@@ -1,4 +1,5 @@
 #include "app/uopenuser.h"
+#include "ui_uopenuser.h"
 
 #include "app/utolvikmain.h"
 #include "appkit/dialogs.h"
@@ -31,27 +32,31 @@ QByteArray normalizedKennitala(const QByteArray &entry)
 }
 
 TfrmUserOpen::TfrmUserOpen()
+    : ui(std::make_unique<Ui::TfrmUserOpen>())
 {
-    setupUi(this);
+    ui->setupUi(this);
     move(383, 217);
-    bind(Button1, &QPushButton::clicked, &TfrmUserOpen::Button1Click);
+    bind(ui->Button1, &QPushButton::clicked, &TfrmUserOpen::Button1Click);
     OnActivate = handle(&TfrmUserOpen::FormActivate);
 }
 
+// Here, where the form's class is complete, for the unique_ptr that holds it.
+TfrmUserOpen::~TfrmUserOpen() = default;
+
 void TfrmUserOpen::Button1Click()
 {
-    const QByteArray text = edt_kt->text().toUtf8();
+    const QByteArray text = ui->edt_kt->text().toUtf8();
     if (!text.isEmpty())
         USERKT = normalizedKennitala(text);
 
     if (USERKT.size() != 10) {
         ShowMessage(QStringLiteral("Kennitala er tíu stafir"));
-        edt_kt->setFocus();
+        ui->edt_kt->setFocus();
         return;
     }
     if (!std::all_of(USERKT.begin(), USERKT.end(), isAsciiDigit)) {
         ShowMessage(QStringLiteral("Kennitala er TÖLUSTAFIR"));
-        edt_kt->setFocus();
+        ui->edt_kt->setFocus();
         return;
     }
     setVisible(false);
@@ -60,5 +65,5 @@ void TfrmUserOpen::Button1Click()
 
 void TfrmUserOpen::FormActivate()
 {
-    edt_kt->setFocus();
+    ui->edt_kt->setFocus();
 }

@@ -1,17 +1,25 @@
 #pragma once
 
 #include "appkit/form.h"
-#include "ui_uopenuser.h"
 
 #include <QByteArray>
+#include <memory>
+
+namespace Ui {
+class TfrmUserOpen;
+}
 
 // The sign-in window: asks for a kennitala (ten digits), keeps the entry in USERKT and,
 // once it is accepted, hides itself for good and shows the main window.
-class TfrmUserOpen : public TForm, public Ui::TfrmUserOpen
+class TfrmUserOpen : public TForm
 {
     Q_OBJECT
 public:
     TfrmUserOpen();
+    ~TfrmUserOpen() override;
+
+    // The controls of the form (uopenuser.ui), by their names there.
+    const std::unique_ptr<Ui::TfrmUserOpen> ui;
 
     // The last kennitala entry the check took from the field (trimmed, ASCII letters
     // lowered), as UTF-8 bytes: its length is counted in bytes.

@@ -1,4 +1,5 @@
 #include "app/uskodareikning.h"
+#include "ui_uskodareikning.h"
 
 #include "reportui/showreport.h"
 
@@ -6,15 +7,19 @@ TfrmSkodaReikning *frmSkodaReikning = nullptr;
 
 TfrmSkodaReikning::TfrmSkodaReikning()
     : InvoiceComponents(this)
+    , ui(std::make_unique<Ui::TfrmSkodaReikning>())
 {
-    setupUi(this);
+    ui->setupUi(this);
     Position = TPosition::poDesktopCenter;
     loadComponents();
 
-    bind(Button1, &QPushButton::clicked, &TfrmSkodaReikning::Button1Click);
-    bind(Button2, &QPushButton::clicked, &TfrmSkodaReikning::Button2Click);
+    bind(ui->Button1, &QPushButton::clicked, &TfrmSkodaReikning::Button1Click);
+    bind(ui->Button2, &QPushButton::clicked, &TfrmSkodaReikning::Button2Click);
     OnCreate = handle(&TfrmSkodaReikning::FormCreate);
 }
+
+// Here, where the form's class is complete, for the unique_ptr that holds it.
+TfrmSkodaReikning::~TfrmSkodaReikning() = default;
 
 void TfrmSkodaReikning::Button1Click()
 {

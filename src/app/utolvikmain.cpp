@@ -1,4 +1,5 @@
 #include "app/utolvikmain.h"
+#include "ui_utolvikmain.h"
 
 #include "app/uabout.h"
 #include "app/uopenuser.h"
@@ -8,17 +9,21 @@
 TfrmMain *frmMain = nullptr;
 
 TfrmMain::TfrmMain()
+    : ui(std::make_unique<Ui::TfrmMain>())
 {
-    setupUi(this);
+    ui->setupUi(this);
     move(301, 143);
-    stxt_kt->AutoSize = true;
-    bind(btnAbout, &QPushButton::clicked, &TfrmMain::btnAboutClick);
-    bind(btnNewInvoice, &QPushButton::clicked, &TfrmMain::btnNewInvoiceClick);
-    bind(btnNewCustomer, &QPushButton::clicked, &TfrmMain::btnNewCustomerClick);
-    bind(btnExit, &QPushButton::clicked, &TfrmMain::btnExitClick);
-    bind(btnReport, &QPushButton::clicked, &TfrmMain::btnReportClick);
+    ui->stxt_kt->AutoSize = true;
+    bind(ui->btnAbout, &QPushButton::clicked, &TfrmMain::btnAboutClick);
+    bind(ui->btnNewInvoice, &QPushButton::clicked, &TfrmMain::btnNewInvoiceClick);
+    bind(ui->btnNewCustomer, &QPushButton::clicked, &TfrmMain::btnNewCustomerClick);
+    bind(ui->btnExit, &QPushButton::clicked, &TfrmMain::btnExitClick);
+    bind(ui->btnReport, &QPushButton::clicked, &TfrmMain::btnReportClick);
     OnActivate = handle(&TfrmMain::FormActivate);
 }
+
+// Here, where the form's class is complete, for the unique_ptr that holds it.
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::btnAboutClick()
 {
@@ -48,5 +53,5 @@ void TfrmMain::btnReportClick()
 
 void TfrmMain::FormActivate()
 {
-    stxt_kt->SetCaption(QStringLiteral("Velkominn ") + QString::fromUtf8(frmUserOpen->USERKT));
+    ui->stxt_kt->SetCaption(QStringLiteral("Velkominn ") + QString::fromUtf8(frmUserOpen->USERKT));
 }

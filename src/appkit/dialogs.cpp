@@ -10,9 +10,9 @@ namespace {
 // Windows, with the themed controls that the manifest asks for, shows such a box as its
 // task dialog, which has no icon; elsewhere the box has the information icon.
 #ifdef Q_OS_WIN
-constexpr QMessageBox::Icon kMessageIcon = QMessageBox::NoIcon;
+constexpr QMessageBox::Icon MessageIcon = QMessageBox::NoIcon;
 #else
-constexpr QMessageBox::Icon kMessageIcon = QMessageBox::Information;
+constexpr QMessageBox::Icon MessageIcon = QMessageBox::Information;
 #endif
 
 } // namespace
@@ -37,7 +37,7 @@ QMessageBox::StandardButton showBox(const QString &text, const BoxLook &look, QW
 
 void ShowMessage(const QString &text)
 {
-    const BoxLook look{.icon = kMessageIcon, .title = Application->Title(), .buttons = QMessageBox::Ok,
+    const BoxLook look{.icon = MessageIcon, .title = Application->Title(), .buttons = QMessageBox::Ok,
                        .escape = QMessageBox::Ok, .okCaption = QStringLiteral("&OK")};
     showBox(text, look, QApplication::activeWindow());
 }

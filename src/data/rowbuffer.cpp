@@ -3,9 +3,9 @@
 namespace {
 // Blocks start small, so that a short result costs little, and double up to a size where
 // the cost of asking for one no longer shows.
-constexpr std::size_t kFirstBlockSize = 16 * 1024;
-constexpr std::size_t kLargestBlockSize = 2 * 1024 * 1024;
-constexpr qsizetype kCheckpointEvery = 64;
+constexpr std::size_t FirstBlockSize = 16 * 1024;
+constexpr std::size_t LargestBlockSize = 2 * 1024 * 1024;
+constexpr qsizetype CheckpointEvery = 64;
 } // namespace
 
 void RowBuffer::startBlock(std::size_t size)
@@ -22,8 +22,8 @@ char *RowBuffer::appendRow(std::size_t size)
 {
     const std::size_t stored = rowcodec::varintSize(size) + size;
     if (stored > m_left) {
-        m_nextBlockSize = m_nextBlockSize ? std::min(m_nextBlockSize * 2, kLargestBlockSize)
-                                          : kFirstBlockSize;
+        m_nextBlockSize = m_nextBlockSize ? std::min(m_nextBlockSize * 2, LargestBlockSize)
+                                          : FirstBlockSize;
         // A row larger than a quarter block gets a block of its own, which takes no
         // further rows, so that it never leaves most of a block unused.
         const bool ownBlock = stored > m_nextBlockSize / 4;
@@ -33,7 +33,7 @@ char *RowBuffer::appendRow(std::size_t size)
         m_left -= stored;
     }
     Block &block = m_blocks.back();
-    if (m_count % kCheckpointEvery == 0)
+    if (m_count % CheckpointEvery == 0)
         m_checkpoints.push_back({m_count, m_blocks.size() - 1, block.used});
     char *row = rowcodec::writeVarint(block.data + block.used, size);
     block.used += stored;
@@ -54,7 +54,7 @@ void RowBuffer::clear()
 RowBuffer::Cursor RowBuffer::seek(qsizetype index) const
 {
     Q_ASSERT(index >= 0 && index < m_count);
-    Cursor cursor = m_checkpoints[std::size_t(index / kCheckpointEvery)];
+    Cursor cursor = m_checkpoints[std::size_t(index / CheckpointEvery)];
     while (cursor.index < index)
         advance(cursor);
     return cursor;

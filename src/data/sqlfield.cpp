@@ -17,7 +17,7 @@ struct DeclaredKind
 
 // Declared type names, upper case, with their inner spaces collapsed to one. A name not
 // listed names no kind, as SQLite lets a column declare any name at all.
-constexpr DeclaredKind kDeclaredKinds[] = {
+constexpr DeclaredKind DeclaredKinds[] = {
     {"VARCHAR", ftString}, {"CHAR", ftString}, {"CHARACTER", ftString},
     {"NCHAR", ftString}, {"NVARCHAR", ftString}, {"VARCHAR2", ftString},
     {"VARYING CHARACTER", ftString}, {"CHARACTER VARYING", ftString},
@@ -37,7 +37,7 @@ constexpr DeclaredKind kDeclaredKinds[] = {
 
 TFieldType kindOf(const QString &baseName)
 {
-    for (const DeclaredKind &kind : kDeclaredKinds) {
+    for (const DeclaredKind &kind : DeclaredKinds) {
         if (baseName == QLatin1String(kind.name))
             return kind.type;
     }
@@ -49,8 +49,8 @@ int stringSize(const QStringList &arguments)
     bool ok = false;
     const int declared = arguments.isEmpty() ? 0 : arguments.first().trimmed().toInt(&ok);
     if (!ok || declared <= 0)
-        return kDefaultStringFieldSize;
-    return qMin(declared, kMaxStringFieldSize);
+        return DefaultStringFieldSize;
+    return qMin(declared, MaxStringFieldSize);
 }
 
 QString formatDouble(double value)
@@ -73,7 +73,7 @@ QDateTime dateTimeOf(qint64 msecs)
 {
     // The file's values carry no zone: UTC keeps the wall-clock reading exactly as stored,
     // where local time would move one that falls into a daylight-saving gap.
-    return QDateTime(dateOf(msecs / kMsecsPerDay), timeOf(msecs % kMsecsPerDay), Qt::UTC);
+    return QDateTime(dateOf(msecs / MsecsPerDay), timeOf(msecs % MsecsPerDay), Qt::UTC);
 }
 
 } // namespace

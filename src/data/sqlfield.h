@@ -74,9 +74,9 @@ inline bool sameFieldName(const QString &a, const QString &b)
 }
 
 // The longest text field a declared length can ask for; longer declarations are cut to it.
-inline constexpr int kMaxStringFieldSize = 8192;
+inline constexpr int MaxStringFieldSize = 8192;
 // The size of a text field whose column declares no length.
-inline constexpr int kDefaultStringFieldSize = 255;
+inline constexpr int DefaultStringFieldSize = 255;
 
 // The field a column's declared type gives (sqlite3_column_decltype; null for none).
 // ftUnknown when the declaration names no kind: the first row's value decides then.

@@ -10,7 +10,7 @@
 
 namespace {
 // Read-write but never SQLITE_OPEN_CREATE (see Open()).
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+constexpr int OpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 } // namespace
 
 TSQLite3Connection::TSQLite3Connection(QObject *parent)
@@ -67,7 +67,7 @@ void TSQLite3Connection::Open()
     // No busy time-out is set, so a file that another process has locked fails at once.
     // NOMUTEX: only the GUI thread ever uses a connection, so the engine's lock around
     // every call (three a value while fetching) would buy nothing.
-    const int rc = api.open_v2(DatabaseName.toUtf8().constData(), &db, kOpenFlags, nullptr);
+    const int rc = api.open_v2(DatabaseName.toUtf8().constData(), &db, OpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         // The engine hands back a handle even when the open fails (null only when out of
         // memory, which errmsg reports too): read its failure, then it must still be closed.

@@ -18,7 +18,7 @@
 namespace {
 
 // Rows fetched per trip to the engine when the cursor passes the last one fetched.
-constexpr int kPacketRows = 10;
+constexpr int PacketRows = 10;
 
 // Counted on the data layer's one thread (datathread_p.h), so without a lock.
 qint64 s_stepCalls = 0;
@@ -34,8 +34,8 @@ std::optional<qint64> fromJulianDay(TFieldType type, double julianDay)
     if (!std::isfinite(shifted) || std::fabs(shifted) > 1e9)
         return std::nullopt;
     auto day = qint64(std::floor(shifted));
-    auto msecs = qint64(std::llround((shifted - double(day)) * double(kMsecsPerDay)));
-    if (msecs == kMsecsPerDay) {
+    auto msecs = qint64(std::llround((shifted - double(day)) * double(MsecsPerDay)));
+    if (msecs == MsecsPerDay) {
         ++day;
         msecs = 0;
     }
@@ -45,7 +45,7 @@ std::optional<qint64> fromJulianDay(TFieldType type, double julianDay)
     case ftTime:
         return msecs;
     default:
-        return day * kMsecsPerDay + msecs;
+        return day * MsecsPerDay + msecs;
     }
 }
 
@@ -67,7 +67,7 @@ std::optional<qint64> fromIsoText(TFieldType type, const QString &text)
         const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODateWithMs);
         if (!dateTime.isValid())
             return std::nullopt;
-        return dateTime.date().toJulianDay() * kMsecsPerDay + dateTime.time().msecsSinceStartOfDay();
+        return dateTime.date().toJulianDay() * MsecsPerDay + dateTime.time().msecsSinceStartOfDay();
     }
     }
 }
@@ -210,7 +210,7 @@ void TSQLQuery::buildFields()
             // gives the undeclared column the text kind.
             def.DataType = kindOfFirstValue(m_rowPending ? m_api->column_type(m_statement, i)
                                                          : SQLITE_NULL);
-            def.Size = def.DataType == ftString ? kDefaultStringFieldSize : 0;
+            def.Size = def.DataType == ftString ? DefaultStringFieldSize : 0;
         }
         m_fieldDefs.append(def);
         m_fields.push_back(std::make_unique<TSQLField>(this, i, def));
@@ -222,7 +222,7 @@ void TSQLQuery::buildFields()
 
 void TSQLQuery::fetchPacket()
 {
-    for (int fetched = 0; fetched < kPacketRows && m_rowPending; ++fetched) {
+    for (int fetched = 0; fetched < PacketRows && m_rowPending; ++fetched) {
         appendRow();
         const int rc = step();
         m_rowPending = rc == SQLITE_ROW;

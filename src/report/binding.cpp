@@ -61,12 +61,19 @@ int scopeCount(const Template &tmpl)
 } // namespace
 
 Binder::Binder(const Template &tmpl, const PreparationInput &input, PreparedReport &out)
-    : m_tmpl(tmpl), m_input(input), m_out(out), m_bindings(size_t(tmpl.slotCount)), m_scopeCount(scopeCount(tmpl)),
-      m_totalIndex(size_t(tmpl.slotCount), -1), m_variableFlags(tmpl.variables.size(), 0),
+    : m_tmpl(tmpl), m_input(input), m_out(out), m_variableFlags(tmpl.variables.size(), 0),
       m_variableVisit(tmpl.variables.size(), 0)
 {
+    m_plan.bindings.resize(size_t(tmpl.slotCount));
+    m_plan.scopeCount = scopeCount(tmpl);
+    m_plan.totalIndex.assign(size_t(tmpl.slotCount), -1);
     indexTotals();
-    m_accumulators.resize(size_t(m_scopeCount) * m_totalCount);
+    m_variableIndex.reserve(qsizetype(tmpl.variables.size()));
+    for (size_t i = 0; i < tmpl.variables.size(); ++i) {
+        const QString folded = tmpl.variables[i].name.toCaseFolded();
+        if (!m_variableIndex.contains(folded))   // the first of a name, as a search in order finds
+            m_variableIndex.insert(folded, int(i));
+    }
 }
 
 // Every scope keeps a running value of every total: numbering the totals apart from the
@@ -76,8 +83,10 @@ void Binder::indexTotals()
 {
     const auto index = [this](const Node &root) {
         forEachNode(root, [this](const Node &node) {
-            if (node.op == Node::Op::Call && isAggregate(node.function) && m_totalIndex[size_t(node.slot)] < 0)
-                m_totalIndex[size_t(node.slot)] = int(m_totalCount++);
+            if (node.op != Node::Op::Call || !isAggregate(node.function) || m_plan.totalIndex[size_t(node.slot)] >= 0)
+                return;
+            m_plan.totalIndex[size_t(node.slot)] = int(m_plan.totalFunctions.size());
+            m_plan.totalFunctions.push_back(node.function);
         });
     };
     const auto indexBand = [&index](const Band *band) {
@@ -100,14 +109,16 @@ void Binder::indexTotals()
     }
 }
 
-void Binder::bind(std::vector<BoundPage> &pages)
+Plan Binder::bind()
 {
+    m_plan.pages.resize(m_tmpl.pages.size());
     for (size_t i = 0; i < m_tmpl.pages.size(); ++i)
-        openData(m_tmpl.pages[i], pages[i]);
+        openData(m_tmpl.pages[i], m_plan.pages[i]);
     bindVariables();
     findVariableTotals();
-    for (BoundPage &page : pages)
+    for (BoundPage &page : m_plan.pages)
         bindPage(page);
+    return std::move(m_plan);
 }
 
 // Component names, like every name in a template, are not case-sensitive.
@@ -133,13 +144,11 @@ TDataSet *Binder::qualifiedDataSet(const QString &qualifier) const
     return nullptr;
 }
 
+// Names are not case-sensitive: the folded name finds what a comparison ignoring case
+// would find.
 int Binder::findVariable(const QString &name) const
 {
-    for (size_t i = 0; i < m_tmpl.variables.size(); ++i) {
-        if (m_tmpl.variables[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    }
-    return -1;
+    return m_variableIndex.value(name.toCaseFolded(), -1);
 }
 
 Binding Binder::fieldBinding(TDataSet *dataSet, const QString &name)
@@ -203,10 +212,8 @@ Binding Binder::bindName(const Node &node, TDataSet *bandData, bool dynamic) con
 void Binder::bindTree(const Node &node, TDataSet *bandData, bool dynamic, const BoundPage *page)
 {
     if (node.op == Node::Op::Name) {
-        m_bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
+        m_plan.bindings[size_t(node.slot)] = bindName(node, bandData, dynamic);
     } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
-        for (int scope = 0; scope < m_scopeCount; ++scope)
-            accumulator(node.slot, scope) = Accumulator(node.function);
         bandData = page ? page->data : nullptr;
     }
     for (const NodePtr &arg : node.args)
@@ -228,7 +235,7 @@ int Binder::scanTree(const Node &node, bool insideTotal, UseVariable &&useVariab
 {
     int flags = 0;
     if (node.op == Node::Op::Name) {
-        const Binding &binding = m_bindings[size_t(node.slot)];
+        const Binding &binding = m_plan.bindings[size_t(node.slot)];
         if (binding.kind == Binding::Kind::Variable)
             useVariable(binding.variable, insideTotal);
     } else if (node.op == Node::Op::Call && isAggregate(node.function)) {
@@ -302,7 +309,8 @@ QString Binder::totalsProblem(const TemplateObject &object, bool totalsAllowed) 
 // text moved out of the page footer does not quietly change what it prints.
 QString Binder::pageTotalsProblem(const TemplateObject &object, BandType type)
 {
-    if (type == BandType::PageFooter || (type == BandType::PageHeader && object.totals == TotalsOf::Running))
+    const PageTotals allowed = bandTraits(type).pageTotals;
+    if (allowed == PageTotals::PageAndRunning || (allowed == PageTotals::Running && object.totals == TotalsOf::Running))
         return {};
     if (object.totals == TotalsOf::Page)
         return QStringLiteral("totals=\"page\" belongs in the page footer");
@@ -372,7 +380,7 @@ void Binder::bindPage(BoundPage &prepared)
         bindGroup(groups[g], prepared, prepared.groups[g], 1 + int(g));
     }
     // The page's totals, then those so far, each apart from the others.
-    const int scopes[2] = {pageScope(), runningScope()};
+    const int scopes[2] = {m_plan.pageScope(), m_plan.runningScope()};
     for (int s = 0; s < 2; ++s) {
         ++m_visitStamp;
         for (const TemplateObject *object : m_pageTotalTexts[s])
@@ -451,9 +459,10 @@ FieldRead Binder::fieldRead(const Node &node) const
 void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, int scope)
 {
     prepared.band = &band;
-    const bool rows = band.type == BandType::MasterData || band.type == BandType::MasterFooter || band.type == BandType::GroupHeader;
-    const bool totals = band.type == BandType::MasterFooter || band.type == BandType::ReportSummary
-                     || band.type == BandType::GroupHeader || band.type == BandType::GroupFooter;
+    prepared.index = m_plan.bandCount++;
+    const BandTraits &traits = bandTraits(band.type);
+    const bool rows = traits.seesRows;
+    const bool totals = traits.printsTotals;
     std::vector<AggregateUse> &uses = scope == 0 ? page.aggregates : page.groups[size_t(scope - 1)].aggregates;
     TDataSet *bandData = rows ? page.data : nullptr;
     for (const TemplateObject &object : band.objects) {
@@ -479,19 +488,17 @@ void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, in
                 preparedObject.problem = totalsProblem(object, true);
             if (preparedObject.problem.isEmpty()) {
                 const bool ofPage = object.totals == TotalsOf::Page;
-                preparedObject.totalsScope = ofPage ? pageScope() : runningScope();
+                preparedObject.totalsScope = ofPage ? m_plan.pageScope() : m_plan.runningScope();
                 m_pageTotalTexts[ofPage ? 0 : 1].push_back(&object);
             }
             continue;
         }
         preparedObject.problem = totalsProblem(object, totals);
-        if (band.type == BandType::GroupFooter && preparedObject.problem.isEmpty())
+        if (traits.rowless && preparedObject.problem.isEmpty())
             preparedObject.problem = rowlessField(object, page.data);
         if (totals && preparedObject.problem.isEmpty())
             collectTotals(object, uses, scope);
     }
-    prepared.texts.resize(band.objects.size());
-    prepared.heights.resize(band.objects.size());
 }
 
 } // namespace Report

@@ -2,7 +2,7 @@
 
 // What each name in a template stands for, settled once before any row is read: which
 // dataset's field, variable or built-in, which totals each page keeps, and which names
-// cannot print. The layout (preparation.cpp) then only looks the answers up.
+// cannot print. Preparation then only looks the answers up in the plan.
 
 #include "base/dataset.h"
 #include "report/expression.h"
@@ -10,6 +10,7 @@
 #include "report/reporttemplate.h"
 
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -51,16 +52,15 @@ struct Binding
     QString reason;                   // Unresolved
 };
 
-constexpr std::uint32_t NoPicture = std::numeric_limits<std::uint32_t>::max();
-
-// Bound…: a template's objects, bands, groups and pages as binding settles them and
-// preparation walks them, with the working state of one preparation. What preparation
-// produces is PreparedReport's Page and Item (preparedreport.h).
+// Bound…: a template's objects, bands, groups and pages as binding settles them, before
+// any row is read. Together they are the Plan, which preparation only reads: what
+// changes while the rows are walked lives in the evaluator, the page writer and the
+// group walker. What preparation produces is PreparedReport's Page and Item
+// (preparedreport.h).
 struct BoundObject
 {
     const TemplateObject *object = nullptr;
     std::uint16_t style = 0;
-    std::uint32_t picture = NoPicture;   // in the prepared report, once a page shows it
     std::optional<QFont> font;       // growing text only: the font in layout units
     QString problem;                 // Text: why it cannot be printed, found before any row
     const Node *field = nullptr;     // Text that is one name and nothing else, not growing
@@ -70,23 +70,13 @@ struct BoundObject
     int totalsScope = -1;            // Text with totals of the page or so far: the scope they read
 };
 
-// An object's text on the row being printed: a field's text where its dataset keeps it,
-// when field.block is set, or else a QString with the values still to come beside it.
-struct BandText
-{
-    StoredText field;
-    QString text;
-    TextFills fills;
-};
-
 struct BoundBand
 {
     const Band *band = nullptr;
+    int index = -1;                  // among all the plan's bands: where the page writer keeps its texts
     std::vector<BoundObject> objects;
     bool grows = false;
     int objectsBottom = 0;           // how far below the band's top its objects reach
-    std::vector<BandText> texts;     // reused from row to row
-    std::vector<int> heights;
 };
 
 struct AggregateUse
@@ -97,19 +87,7 @@ struct AggregateUse
     const QStringList *ownerLines = nullptr;
 };
 
-// A field's value on a row the data has moved on from: its text's bytes where the dataset
-// keeps them (the block held, nothing copied), or else its value.
-struct KeptField
-{
-    const TField *field = nullptr;
-    std::shared_ptr<const char[]> block;   // null: `value` holds it
-    QByteArrayView utf8;
-    QVariant value;
-};
-using KeptRow = std::vector<KeptField>;
-
-// A group of a page as preparation walks it: its bands, the totals its bands print, and
-// whether it is open and with which key.
+// A group of a page: its bands, the totals its bands print, and how its key is read.
 struct BoundGroup
 {
     const Group *group = nullptr;
@@ -120,19 +98,6 @@ struct BoundGroup
     // A key read from a field's bytes is the same on a row with the bytes it was made
     // from, and no text is made for it.
     FieldRead keyRead;
-    std::string keyBytes;            // the key, when keyFromBytes: read from a field's bytes
-    bool keyFromBytes = false;
-    // A key that copies letters of a code: the bytes of the field up to the copy's end,
-    // when those and the letter after them are ASCII. Any field that begins with them,
-    // an ASCII letter after, gives the same key, which need not be read (copyOfUtf8).
-    std::string keyWindow;
-    bool windowKnown = false;
-    Value key;                       // the key, when evaluated
-    bool open = false;
-    KeptRow firstRow;                // the row the group opened with, when its header repeats
-    // Header texts on the prepared pages (PreparedReport's waiting texts) that wait for
-    // the group's totals.
-    std::vector<std::size_t> waiting;
 };
 
 struct BoundPage
@@ -148,8 +113,24 @@ struct BoundPage
     std::vector<AggregateUse> pageAggregates;
 };
 
-// Binds the names of one preparation's template; the layout asks it what the name in
-// an expression's slot stands for, and for the totals kept in the slot.
+// What binding settles for one preparation: every name's meaning by slot, the pages,
+// and how totals are numbered. Read-only once made.
+struct Plan
+{
+    std::vector<Binding> bindings;               // by slot
+    std::vector<BoundPage> pages;
+    int bandCount = 0;                           // BoundBand::index runs below it
+    // Scopes of totals: every row of the page's data, each group of the page with the
+    // most, the rows printed on the page being formed, and the rows printed so far.
+    int scopeCount = 3;
+    std::vector<int> totalIndex;                 // by slot: the total's number, -1 for other slots
+    std::vector<Function> totalFunctions;        // by total's number
+
+    int pageScope() const { return scopeCount - 2; }
+    int runningScope() const { return scopeCount - 1; }
+};
+
+// Binds the names of one preparation's template into its plan.
 class Binder
 {
 public:
@@ -157,22 +138,7 @@ public:
 
     // Opens the data of every page, which makes its fields known (to the variables too),
     // then binds every name and finds the totals each page keeps.
-    void bind(std::vector<BoundPage> &pages);
-
-    FieldRead fieldRead(const Node &node) const;
-    Binding &binding(int slot) { return m_bindings[size_t(slot)]; }
-    const Binding &binding(int slot) const { return m_bindings[size_t(slot)]; }
-    // Scopes of totals beyond the groups': the rows printed on the page being formed,
-    // and the rows printed so far.
-    int pageScope() const { return m_scopeCount - 2; }
-    int runningScope() const { return m_scopeCount - 1; }
-    // A total's running value for the rows of one scope: 0 every row of the page's data,
-    // 1 + g group g's, pageScope() and runningScope().
-    Accumulator &accumulator(int slot, int scope)
-    {
-        Q_ASSERT(m_totalIndex[size_t(slot)] >= 0);
-        return m_accumulators[size_t(m_totalIndex[size_t(slot)]) * size_t(m_scopeCount) + size_t(scope)];
-    }
+    Plan bind();
 
 private:
     void indexTotals();
@@ -191,6 +157,8 @@ private:
     QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
     static QString pageTotalsProblem(const TemplateObject &object, BandType type);
     QString rowlessField(const TemplateObject &object, TDataSet *rows) const;
+    FieldRead fieldRead(const Node &node) const;
+    const Binding &binding(int slot) const { return m_plan.bindings[size_t(slot)]; }
     void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
     TfrDBDataSet *dataLink(const Band &band) const;
     void openData(const TemplatePage &page, BoundPage &prepared);
@@ -201,14 +169,13 @@ private:
     const Template &m_tmpl;
     const PreparationInput &m_input;
     PreparedReport &m_out;
-    std::vector<Binding> m_bindings;
-    int m_scopeCount = 3;                        // the page, the most groups a page has, page and so far
+    Plan m_plan;
+    // Variables by name, folded to one letter case: a template may hold many thousands,
+    // and a name looked up by a walk over them all made binding quadratic.
+    QHash<QString, int> m_variableIndex;
     // Texts of the page header and footer with totals of the page and so far, while their
     // page is bound: their totals are collected once the bands are.
     std::vector<const TemplateObject *> m_pageTotalTexts[2];
-    std::vector<int> m_totalIndex;               // by slot: the total's number, -1 for other slots
-    std::size_t m_totalCount = 0;
-    std::vector<Accumulator> m_accumulators;     // by total, then scope
     std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
     std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
     int m_visitStamp = 0;

@@ -1,6 +1,7 @@
 #include "report/expression.h"
 
 #include "report/formatting.h"
+#include "report/plainbytes.h"
 #include "report/textorder.h"
 
 #include <QTextBoundaryFinder>
@@ -194,7 +195,7 @@ QList<qsizetype> letterStarts(const QString &text)
 // no boundary finder, which a group's key such as Copy(pcode, 1, 1) would run on every row.
 bool letterPerUnit(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
+    return std::all_of(text.begin(), text.end(), isPlainLetterUnit);
 }
 
 Value length(const Value &value)
@@ -242,9 +243,10 @@ Value callFunction(const Node &node, EvalContext &context)
     if (node.function == Function::If)
         return evaluate(*node.args[toBool(evaluate(*node.args[0], context)) ? 1 : 2], context);
 
-    // At most three arguments, as the parser checks: kept here rather than on the heap,
-    // since a group's key is evaluated on every row.
-    std::array<Value, 3> args;
+    // As many as the function table allows, as the parser checks: kept here rather than
+    // on the heap, since a group's key is evaluated on every row.
+    std::array<Value, MaxFunctionArgs> args;
+    Q_ASSERT(node.args.size() <= args.size());
     const size_t count = std::min(node.args.size(), args.size());
     for (size_t i = 0; i < count; ++i)
         args[i] = evaluate(*node.args[i], context);
@@ -284,11 +286,6 @@ Value callFunction(const Node &node, EvalContext &context)
 }
 
 } // namespace
-
-bool isAggregate(Function function)
-{
-    return function >= Function::Sum;
-}
 
 Value Value::fromVariant(const QVariant &variant)
 {

@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,7 +66,66 @@ enum class Function : std::uint8_t {
     Sum, Count, Avg, Min, Max,
 };
 
-bool isAggregate(Function function);
+// What each function is to the parser, binding and evaluation; one row per Function, in
+// its order. A new function is a row here and a case in expression.cpp's call; one that
+// an older program would not know needs `since` set to the template format that brings
+// it, which raises TemplateFormat (reporttemplate.h).
+struct FunctionInfo
+{
+    const char *name;            // as written, in any letter case
+    Function function;
+    int minArgs;
+    int maxArgs;
+    bool total;                  // totals the rows of a band (SUM, COUNT, ...): an aggregate
+    int since;                   // the first template format that may call it
+};
+
+// The format of the oldest templates: what every function known to them needs.
+inline constexpr int FirstFormat = 1;
+
+inline constexpr FunctionInfo Functions[] = {
+    {"IF", Function::If, 3, 3, false, FirstFormat},
+    {"UPPERCASE", Function::UpperCase, 1, 1, false, FirstFormat},
+    {"LOWERCASE", Function::LowerCase, 1, 1, false, FirstFormat},
+    {"TRIM", Function::Trim, 1, 1, false, FirstFormat},
+    {"LENGTH", Function::Length, 1, 1, false, FirstFormat},
+    {"COPY", Function::Copy, 3, 3, false, FirstFormat},
+    {"FORMATFLOAT", Function::FormatFloat, 2, 2, false, FirstFormat},
+    {"FORMATDATETIME", Function::FormatDateTime, 2, 2, false, FirstFormat},
+    {"STR", Function::Str, 1, 1, false, FirstFormat},
+    {"ROUND", Function::Round, 1, 2, false, FirstFormat},
+    {"SUM", Function::Sum, 1, 1, true, FirstFormat},
+    {"COUNT", Function::Count, 0, 1, true, FirstFormat},
+    {"AVG", Function::Avg, 1, 1, true, FirstFormat},
+    {"MIN", Function::Min, 1, 1, true, FirstFormat},
+    {"MAX", Function::Max, 1, 1, true, FirstFormat},
+};
+
+constexpr const FunctionInfo &functionInfo(Function function) { return Functions[std::size_t(function)]; }
+
+constexpr bool isAggregate(Function function) { return functionInfo(function).total; }
+
+namespace detail {
+constexpr bool functionsInOrder()
+{
+    for (std::size_t i = 0; i < std::size(Functions); ++i) {
+        if (std::size_t(Functions[i].function) != i || Functions[i].minArgs > Functions[i].maxArgs)
+            return false;
+    }
+    return true;
+}
+constexpr int mostFunctionArgs()
+{
+    int most = 0;
+    for (const FunctionInfo &info : Functions)
+        most = info.maxArgs > most ? info.maxArgs : most;
+    return most;
+}
+} // namespace detail
+static_assert(detail::functionsInOrder(), "Functions: one row per Function, in its order");
+
+// The most arguments any function takes: evaluation keeps them on the stack.
+inline constexpr int MaxFunctionArgs = detail::mostFunctionArgs();
 
 struct Node
 {

@@ -16,32 +16,6 @@ constexpr int MaxDepth = 64;
 // tree is walked recursively.
 constexpr int MaxOperands = 512;
 
-struct FunctionInfo
-{
-    const char *name;
-    Function function;
-    int minArgs;
-    int maxArgs;
-};
-
-constexpr std::array<FunctionInfo, 15> Functions{{
-    {"IF", Function::If, 3, 3},
-    {"UPPERCASE", Function::UpperCase, 1, 1},
-    {"LOWERCASE", Function::LowerCase, 1, 1},
-    {"TRIM", Function::Trim, 1, 1},
-    {"LENGTH", Function::Length, 1, 1},
-    {"COPY", Function::Copy, 3, 3},
-    {"FORMATFLOAT", Function::FormatFloat, 2, 2},
-    {"FORMATDATETIME", Function::FormatDateTime, 2, 2},
-    {"STR", Function::Str, 1, 1},
-    {"ROUND", Function::Round, 1, 2},
-    {"SUM", Function::Sum, 1, 1},
-    {"COUNT", Function::Count, 0, 1},
-    {"AVG", Function::Avg, 1, 1},
-    {"MIN", Function::Min, 1, 1},
-    {"MAX", Function::Max, 1, 1},
-}};
-
 const FunctionInfo *findFunction(const QString &name)
 {
     for (const FunctionInfo &info : Functions) {
@@ -460,6 +434,14 @@ private:
         const FunctionInfo *info = findFunction(name);
         if (!info) {
             fail(QStringLiteral("unknown function %1").arg(name));
+            return makeNode(Node::Op::Invalid);
+        }
+        if (info->since > m_slots.format) {
+            // Not a mistake in the expression: the template was written for a newer
+            // program, which the reader says when it loads (SlotCounter::refusal).
+            fail(QStringLiteral("%1 needs format=\"%2\" or later").arg(name).arg(info->since));
+            if (m_slots.refusal.isEmpty())
+                m_slots.refusal = m_message;
             return makeNode(Node::Op::Invalid);
         }
         NodePtr node = makeNode(Node::Op::Call);

@@ -15,8 +15,8 @@ int simpleLetterBytes(QByteArrayView utf8, qsizetype pos)
     if (pos == utf8.size())
         return 0;
     const auto lead = static_cast<unsigned char>(utf8[pos]);
-    if (lead < 0x80)
-        return lead == '\r' ? -1 : 1;
+    if (isAsciiByte(char(lead)))
+        return isPlainLetterByte(char(lead)) ? 1 : -1;
     // U+0080 to U+02FF: a lead byte C2 to CB and one continuation byte.
     if (lead >= 0xC2 && lead <= 0xCB && pos + 1 < utf8.size() && (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80)
         return 2;

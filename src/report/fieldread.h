@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/plainbytes.h"
+
 #include <QByteArrayView>
 
 #include <optional>
@@ -36,26 +38,12 @@ inline std::optional<QByteArrayView> copyOfUtf8(QByteArrayView utf8, qsizetype f
     // ASCII without CR, most codes: a letter is a byte. Inline, with a plain loop: a key
     // is a few bytes, read on every row, and a call would cost more than the copy.
     const qsizetype size = utf8.size();
-    qsizetype ascii = 0;
-    while (ascii < size && static_cast<unsigned char>(utf8[ascii]) < 0x80 && utf8[ascii] != '\r')
-        ++ascii;
-    if (ascii < size)
+    if (plainLetterBytes(utf8) < size)
         return copyOfUtf8Letters(utf8, first, count);
     const qsizetype from = (first > 1 ? first : 1) - 1;
     if (from >= size)
         return utf8.first(0);
     return utf8.sliced(from, count < 0 ? 0 : (count < size - from ? count : size - from));
-}
-
-// Whether every byte is ASCII: such bytes are their own Latin-1 and their own UTF-8, and
-// two that differ are different texts.
-inline bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 // The text `read` gives of a field whose bytes are `utf8`, or nothing where the

@@ -24,6 +24,9 @@ struct PreparationInput
     bool ignoreUnknownNames = false;
     QDateTime now;                             // taken once: every page shows the same date
     std::function<bool(int pageNumber)> progress;
+    // Every text and key evaluated as written, none read from a field's bytes: the
+    // evaluated twin of every shortcut, for tests that hold the two against each other.
+    bool evaluateAll = false;
 };
 
 // An object's expression failed; preparation stopped. The lines are the object's text as

@@ -1,6 +1,7 @@
 #include "report/preparedreport.h"
 
 #include "report/picturedecoding.h"
+#include "report/plainbytes.h"
 #include "report/reporterror.h"
 
 #include <QCoreApplication>
@@ -55,51 +56,6 @@ void appendUtf8(QByteArray &out, QStringView text)
         }
     }
     out.resize(reinterpret_cast<char *>(at) - out.data());
-}
-
-// Whether the bytes are UTF-8 as the standard has it (no overlong forms, no surrogates,
-// nothing past U+10FFFF), which is what QByteArrayView::isValidUtf8 accepts. It is asked
-// of every field printed, and this plain loop costs about two thirds of Qt's check.
-bool isUtf8(QByteArrayView bytes)
-{
-    const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *const end = at + bytes.size();
-    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (at < end) {
-        const unsigned char c = *at;
-        if (c < 0x80) {
-            // Eight letters at a time while they are ASCII: numbers, codes and most words.
-            std::uint64_t eight;
-            while (end - at >= 8 && (std::memcpy(&eight, at, 8), (eight & 0x8080808080808080u) == 0))
-                at += 8;
-            while (at < end && *at < 0x80)
-                ++at;
-            continue;
-        }
-        const std::ptrdiff_t left = end - at;
-        if (c >= 0xC2 && c < 0xE0) {
-            if (left < 2 || !continuation(at[1]))
-                return false;
-            at += 2;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            // E0 must go on with A0 or more (less is overlong), ED with less than A0
-            // (more is a surrogate).
-            if (left < 3 || !continuation(at[1]) || !continuation(at[2]) || (c == 0xE0 && at[1] < 0xA0)
-                || (c == 0xED && at[1] >= 0xA0))
-                return false;
-            at += 3;
-        } else if (c >= 0xF0 && c < 0xF5) {
-            // F0 must go on with 90 or more (less is overlong), F4 with less than 90
-            // (more is past U+10FFFF).
-            if (left < 4 || !continuation(at[1]) || !continuation(at[2]) || !continuation(at[3])
-                || (c == 0xF0 && at[1] < 0x90) || (c == 0xF4 && at[1] >= 0x90))
-                return false;
-            at += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 [[noreturn]] void tooLarge(const QString &what)
@@ -299,20 +255,24 @@ void PreparedReport::clear()
     *this = PreparedReport();
 }
 
+// Only the memory of the arrays that grow with the rows is carried over, emptied; every
+// other member starts as in a new report, so that one added later cannot be left
+// holding the old report's state.
 void PreparedReport::reset()
 {
-    m_pages.clear();
-    m_waiting.clear();
-    m_items.reset();
-    m_ownText.truncate(0);
-    m_textBlocks.clear();
-    m_textEnd = 0;
-    m_arenaBytes = 0;
-    m_sharedStarts.clear();
-    m_styles.clear();
-    m_styleIndex.clear();
-    m_pictures.clear();
-    m_picturePixels = 0;
+    std::vector<Page> pages = std::move(m_pages);
+    ItemList items = std::move(m_items);
+    QByteArray ownText = std::move(m_ownText);
+    std::vector<TextBlock> textBlocks = std::move(m_textBlocks);
+    *this = PreparedReport();
+    pages.clear();
+    items.reset();
+    ownText.truncate(0);
+    textBlocks.clear();
+    m_pages = std::move(pages);
+    m_items = std::move(items);
+    m_ownText = std::move(ownText);
+    m_textBlocks = std::move(textBlocks);
 }
 
 QString PreparedReport::text(const Item &item) const

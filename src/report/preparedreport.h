@@ -94,20 +94,16 @@ public:
 
     int pageCount() const { return int(m_pages.size()); }
     const Page &page(int index) const { return m_pages[size_t(index)]; }
-    // The page's items, unpacked: a copy, which stays as it is while the report changes.
-    std::vector<Item> pageItems(int index) const
-    {
-        std::vector<Item> items;
-        pageItems(index, items);
-        return items;
-    }
-    // The same in place of what `items` held, for a walk through many pages.
-    void pageItems(int index, std::vector<Item> &items) const
+    // The one way to read a page: its items, unpacked, a copy that stays as it is while
+    // the report changes. A walk through many pages hands the last page's vector back
+    // (`reuse`), to be filled again without a new allocation for every page.
+    std::vector<Item> pageItems(int index, std::vector<Item> reuse = {}) const
     {
         const Page &page = m_pages[size_t(index)];
-        m_items.unpack(page.firstItem, page.itemCount, items);
+        m_items.unpack(page.firstItem, page.itemCount, reuse);
+        return reuse;
     }
-    // One item of a page.
+    // The one way to read one item of a page.
     Item item(int page, std::uint32_t index) const { return m_items[m_pages[size_t(page)].firstItem + index]; }
 
     // The item's text as it is to be shown: the page count filled in where it is marked.
@@ -118,8 +114,9 @@ public:
     const QImage &picture(std::uint32_t index) const { return m_pictures[index]; }
 
     const std::vector<Page> &pages() const { return m_pages; }
-    // A text item's ref is its place in this report's text space, which is not its place
-    // in textArena().
+    // Every item of every page in order, as a file stores them (a page's items are
+    // pageItems()). A text item's ref is its place in this report's text space, which is
+    // not its place in textArena().
     const ItemList &items() const { return m_items; }
     const std::vector<Style> &styles() const { return m_styles; }
     const std::vector<QImage> &pictures() const { return m_pictures; }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,7 @@
 namespace Report {
 
 // The template format number this engine reads; a template declaring more is too new.
+// Band kinds (BandKinds below) and functions (expression.h) say which format brings them.
 constexpr int TemplateFormat = 27;
 // The first format that may hold groups; a template of an older format holding one was
 // written by hand for an engine that would refuse it, and is refused here too.
@@ -32,8 +35,71 @@ enum class BandType : std::uint8_t {
     ReportTitle, PageHeader, ColumnHeader, MasterHeader, MasterData, MasterFooter, PageFooter, ReportSummary,
     GroupHeader, GroupFooter,   // only inside a group
 };
+
+// Which totals of the page and so far (TotalsOf) a band's texts may print: the page's are
+// known at its foot, those so far at its head (the pages before) and at its foot.
+enum class PageTotals : std::uint8_t { None, Running, PageAndRunning };
+
+// Where a band prints: in the body of the page, where it may break to a new page, or in
+// the page's own frame, which starts or ends the page and never breaks: at the top of
+// every page, at the top of every page while the data's rows print (and in the body
+// before the first row), or at the foot of every page.
+enum class Placement : std::uint8_t { Body, PageTop, PageTopInData, PageFoot };
+
+// What each kind of band is to the reader, binding and preparation; one row per
+// BandType, in its order. A new kind is a row here (the order of preparation's band
+// sequence, preparation.cpp, says when it prints).
+struct BandTraits
+{
+    const char *name;           // the value of <band type="…">
+    BandType type;
+    bool inGroup;               // only inside a <group>; a page holds the others, one of each
+    bool seesRows;              // bare names read the fields of the page's data rows
+    bool rowless;               // prints after its rows with none current: a bare field is refused
+    bool printsTotals;          // may print totals of its rows (the page's data, or its group's)
+    PageTotals pageTotals;
+    Placement placement;
+    int since;                  // the first template format that may hold it
+};
+
+inline constexpr BandTraits BandKinds[] = {
+    {"report-title", BandType::ReportTitle, false, false, false, false, PageTotals::None, Placement::Body, FirstFormat},
+    {"page-header", BandType::PageHeader, false, false, false, false, PageTotals::Running, Placement::PageTop, FirstFormat},
+    {"column-header", BandType::ColumnHeader, false, false, false, false, PageTotals::None, Placement::PageTopInData, FirstFormat},
+    {"master-header", BandType::MasterHeader, false, false, false, false, PageTotals::None, Placement::Body, FirstFormat},
+    {"master-data", BandType::MasterData, false, true, false, false, PageTotals::None, Placement::Body, FirstFormat},
+    {"master-footer", BandType::MasterFooter, false, true, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"page-footer", BandType::PageFooter, false, false, false, false, PageTotals::PageAndRunning, Placement::PageFoot, FirstFormat},
+    {"report-summary", BandType::ReportSummary, false, false, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"group-header", BandType::GroupHeader, true, true, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"group-footer", BandType::GroupFooter, true, false, true, true, PageTotals::None, Placement::Body, FirstFormat},
+};
+
+constexpr const BandTraits &bandTraits(BandType type) { return BandKinds[std::size_t(type)]; }
+
+namespace detail {
+constexpr bool bandKindsInOrder()
+{
+    bool groupBandsSeen = false;
+    for (std::size_t i = 0; i < std::size(BandKinds); ++i) {
+        if (std::size_t(BandKinds[i].type) != i || (groupBandsSeen && !BandKinds[i].inGroup))
+            return false;
+        groupBandsSeen = groupBandsSeen || BandKinds[i].inGroup;
+    }
+    return true;
+}
+constexpr int pageBandKinds()
+{
+    int count = 0;
+    for (const BandTraits &kind : BandKinds)
+        count += kind.inGroup ? 0 : 1;
+    return count;
+}
+} // namespace detail
+static_assert(detail::bandKindsInOrder(), "BandKinds: one row per BandType in its order, the group bands last");
+
 // The types a page holds directly, at most one of each; group bands come after them.
-constexpr int BandTypeCount = 8;
+constexpr int BandTypeCount = detail::pageBandKinds();
 
 // Whose rows the totals in a text total: those its band totals (a group's, or every row
 // of the page's data), or, in a page header or footer, the rows printed on this page or

@@ -59,6 +59,14 @@ QString place(qint64 line, qint64 column)
     throw BadTemplate{place(node.line, node.column) + QStringLiteral(": ") + message};
 }
 
+// A function newer than the template's format was written for a newer program: refused
+// at load, where it stands, as a newer element or attribute is.
+void refuseNewerFunctions(const XmlNode &node, const SlotCounter &slots)
+{
+    if (!slots.refusal.isEmpty())
+        bad(node, slots.refusal);
+}
+
 XmlNode readElement(QXmlStreamReader &reader, int depth)
 {
     XmlNode node;
@@ -352,6 +360,7 @@ TemplateObject readText(const XmlNode &node, SlotCounter &slots, int format)
         Attributes(child).checkAllUsed();
         object.sourceLines.append(child.text);
         object.lines.push_back(parseTextLine(child.text, slots));
+        refuseNewerFunctions(child, slots);
     }
     if (object.lines.empty())
         bad(node, QStringLiteral("<text> needs at least one <p> line"));
@@ -447,20 +456,32 @@ TemplateObject readPicture(const XmlNode &node, Reading &reading)
     return object;
 }
 
+// The band types by name, as Attributes::choice takes them, from the table of band kinds.
+struct BandTypeNames
+{
+    std::pair<const char *, BandType> pairs[std::size(BandKinds)];
+};
+
+constexpr BandTypeNames bandTypeNames()
+{
+    BandTypeNames names{};
+    for (std::size_t i = 0; i < std::size(BandKinds); ++i)
+        names.pairs[i] = {BandKinds[i].name, BandKinds[i].type};
+    return names;
+}
+
 std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
 {
-    static constexpr std::pair<const char *, BandType> Types[] = {
-        {"report-title", BandType::ReportTitle}, {"page-header", BandType::PageHeader},
-        {"column-header", BandType::ColumnHeader}, {"master-header", BandType::MasterHeader},
-        {"master-data", BandType::MasterData}, {"master-footer", BandType::MasterFooter},
-        {"page-footer", BandType::PageFooter}, {"report-summary", BandType::ReportSummary},
-        {"group-header", BandType::GroupHeader}, {"group-footer", BandType::GroupFooter}};
+    static constexpr BandTypeNames Types = bandTypeNames();
 
     auto band = std::make_unique<Band>();
     Attributes attrs(node);
     if (!attrs.has(QLatin1String("type")))
         attrs.required(QLatin1String("type"));
-    band->type = attrs.choice(QLatin1String("type"), Types, BandType::MasterData);
+    band->type = attrs.choice(QLatin1String("type"), Types.pairs, BandType::MasterData);
+    if (reading.tmpl.format < bandTraits(band->type).since)
+        bad(node, QStringLiteral("type=\"%1\" needs format=\"%2\" or later")
+                      .arg(QLatin1String(bandTraits(band->type).name)).arg(bandTraits(band->type).since));
     band->height = attrs.mm(QLatin1String("height"), 0);
     // Only a master-data band takes rows. The schema cannot tie an attribute to another's
     // value, so `data` is allowed on every band, as there, and means nothing elsewhere.
@@ -503,7 +524,7 @@ QSize readPaper(Attributes &attrs)
 
 bool isGroupBand(BandType type)
 {
-    return type == BandType::GroupHeader || type == BandType::GroupFooter;
+    return bandTraits(type).inGroup;
 }
 
 // A group: its key, its options, and at most one header and one footer band, in either
@@ -522,6 +543,7 @@ Group readGroup(const XmlNode &node, Reading &reading)
     checkNoText(node);
     qsizetype pos = 0;
     group.key = parseExpression(group.keySource, pos, reading.slots);
+    refuseNewerFunctions(node, reading.slots);
     for (const XmlNode &child : node.children) {
         if (child.name != u"band")
             bad(child, QStringLiteral("<group> holds bands, not <%1>").arg(child.name));
@@ -595,6 +617,7 @@ Variable readVariable(const XmlNode &node, SlotCounter &slots)
     variable.source = node.text;
     qsizetype pos = 0;
     variable.expr = parseExpression(variable.source, pos, slots);
+    refuseNewerFunctions(node, slots);
     return variable;
 }
 
@@ -630,6 +653,7 @@ void readBody(const XmlNode &root, Template &tmpl, TemplateReadResult &result)
     attrs.checkAllUsed();
     checkNoText(root);
     Reading reading{tmpl, {}};
+    reading.slots.format = tmpl.format;
     // Title, variables, pages: in that order, as the schema has them, so that a template
     // the program reads is one the schema passes.
     int stage = 0;

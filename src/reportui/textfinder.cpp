@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace Report {
 
 TextMatch findText(const PreparedReport &report, const QString &needle, Qt::CaseSensitivity cs,
@@ -13,7 +15,7 @@ TextMatch findText(const PreparedReport &report, const QString &needle, Qt::Case
         return {};
     std::vector<Item> items;
     for (; page < report.pageCount(); ++page, item = 0, from = 0) {
-        report.pageItems(page, items);
+        items = report.pageItems(page, std::move(items));
         const int count = int(items.size());
         for (; item < count; ++item, from = 0) {
             if (items[item].kind != ItemKind::Text)

@@ -1,16 +1,17 @@
 // The About window: the logo's scaling rule, the link and what reaches the desktop's
 // opener, the keys, and the placement on every opening.
 #include "app/uabout.h"
+#include "ui_uabout.h"
 #include "app/uopenuser.h"
 #include "app/utolvikmain.h"
 #include "appkit/application.h"
 #include "appkit/controls.h"
+#include "loopsteps.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 // Stands in for the desktop's URL handling, so no browser starts.
@@ -71,9 +72,10 @@ void TestAbout::cleanup()
 
 int TestAbout::withAboutOpen(const std::function<void()> &whileOpen)
 {
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         QVERIFY(QTest::qWaitForWindowExposed(frmAbout));
         whileOpen();
+    }, [] {
         if (frmAbout->isVisible())
             frmAbout->Close();
     });
@@ -109,22 +111,22 @@ void TestAbout::layout()
     QCOMPARE(frmAbout->parentWidget(), frmMain);   // in front of it, no taskbar entry
     QVERIFY(!(frmAbout->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(frmAbout->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(frmAbout->tolviklogo->geometry(), QRect(80, 8, 160, 72));
-    QCOMPARE(frmAbout->tolviklogo->Picture().size(), QSize(388, 167));
-    QCOMPARE(frmAbout->tolviklogo->drawnSize(), QSize(160, 68));
-    QCOMPARE(frmAbout->StaticText1->text(), QStringLiteral("Tolvik Verovidevi"));
-    QVERIFY(frmAbout->StaticText1->font().bold());
-    QCOMPARE(frmAbout->StaticText3->text(), QStringLiteral("Útgáfa 1"));
-    QCOMPARE(frmAbout->slblLink->geometry(), QRect(80, 152, 160, 17));
-    QVERIFY(frmAbout->slblLink->font().underline());
-    QCOMPARE(frmAbout->slblLink->palette().color(QPalette::WindowText), QColor(0, 0, 0xEC));
-    QCOMPARE(frmAbout->slblLink->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(frmAbout->ui->tolviklogo->geometry(), QRect(80, 8, 160, 72));
+    QCOMPARE(frmAbout->ui->tolviklogo->Picture().size(), QSize(388, 167));
+    QCOMPARE(frmAbout->ui->tolviklogo->drawnSize(), QSize(160, 68));
+    QCOMPARE(frmAbout->ui->StaticText1->text(), QStringLiteral("Tolvik Verovidevi"));
+    QVERIFY(frmAbout->ui->StaticText1->font().bold());
+    QCOMPARE(frmAbout->ui->StaticText3->text(), QStringLiteral("Útgáfa 1"));
+    QCOMPARE(frmAbout->ui->slblLink->geometry(), QRect(80, 152, 160, 17));
+    QVERIFY(frmAbout->ui->slblLink->font().underline());
+    QCOMPARE(frmAbout->ui->slblLink->palette().color(QPalette::WindowText), QColor(0, 0, 0xEC));
+    QCOMPARE(frmAbout->ui->slblLink->cursor().shape(), Qt::PointingHandCursor);
 
     // The logo is drawn 160 x 68 from the box's top-left corner: the strip below is
     // the window's own background.
-    const QImage shot = frmAbout->tolviklogo->grab().toImage();
+    const QImage shot = frmAbout->ui->tolviklogo->grab().toImage();
     const QColor logoCorner = shot.pixelColor(2, 2);
-    QCOMPARE(logoCorner, frmAbout->tolviklogo->Picture().pixelColor(5, 5));
+    QCOMPARE(logoCorner, frmAbout->ui->tolviklogo->Picture().pixelColor(5, 5));
     QCOMPARE(shot.pixelColor(80, 70), frmAbout->palette().color(QPalette::Window));
 }
 
@@ -135,7 +137,7 @@ void TestAbout::link()
           "the end-to-end test of the About window records what the browser receives");
 #endif
     const int result = withAboutOpen([] {
-        TStaticText *link = frmAbout->slblLink;
+        TStaticText *link = frmAbout->ui->slblLink;
         QTest::mouseClick(link, Qt::LeftButton);
         QVERIFY(frmAbout->isVisible());
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5));
@@ -147,10 +149,10 @@ void TestAbout::link()
         QVERIFY(frmAbout->isVisible());
     });
     QCOMPARE(result, int(mrCancel));
-    const QUrl expected(QStringLiteral("https://") + frmAbout->slblLink->text());
+    const QUrl expected(QStringLiteral("https://") + frmAbout->ui->slblLink->text());
     QCOMPARE(m_recorder.urls, (QList<QUrl>{expected, expected}));
     // The caption is a bare host name, and it stays as it is.
-    QCOMPARE(frmAbout->slblLink->text(), QStringLiteral("www.tolvik.example"));
+    QCOMPARE(frmAbout->ui->slblLink->text(), QStringLiteral("www.tolvik.example"));
 }
 
 void TestAbout::keys()
@@ -163,7 +165,7 @@ void TestAbout::keys()
              }),
              int(mrCancel));
     QCOMPARE(withAboutOpen([] { frmAbout->close(); }), int(mrCancel));   // the close box
-    QCOMPARE(withAboutOpen([] { QTest::mouseClick(frmAbout->BitBtn1, Qt::LeftButton); }), int(mrCancel));
+    QCOMPARE(withAboutOpen([] { QTest::mouseClick(frmAbout->ui->BitBtn1, Qt::LeftButton); }), int(mrCancel));
     QVERIFY(frmMain->isVisible());
     QVERIFY(!Application->Terminated());
 }
@@ -178,11 +180,11 @@ void TestAbout::eachOpeningCentresAndFocusesLoka()
             QCOMPARE(frmAbout->pos(), centred);
             // The window's focus widget, which has the keyboard focus whenever the window
             // is active (the offscreen platform does not activate a window shown again).
-            QCOMPARE(frmAbout->focusWidget(), frmAbout->BitBtn1);
+            QCOMPARE(frmAbout->focusWidget(), frmAbout->ui->BitBtn1);
             // The user moves the window and tabs around; the link is no tab stop.
             frmAbout->move(10, 10);
-            QTest::keyClick(frmAbout->BitBtn1, Qt::Key_Tab);
-            QCOMPARE(frmAbout->focusWidget(), frmAbout->BitBtn1);
+            QTest::keyClick(frmAbout->ui->BitBtn1, Qt::Key_Tab);
+            QCOMPARE(frmAbout->focusWidget(), frmAbout->ui->BitBtn1);
         });
     }
 }

@@ -3,9 +3,13 @@
 // control whose caption needs more grows to the right without covering another control
 // or leaving its window.
 #include "app/uabout.h"
+#include "ui_uabout.h"
 #include "app/uopenuser.h"
+#include "ui_uopenuser.h"
 #include "app/uskodareikning.h"
+#include "ui_uskodareikning.h"
 #include "app/utolvikmain.h"
+#include "ui_utolvikmain.h"
 #include "appkit/application.h"
 #include "appkit/controls.h"
 
@@ -166,7 +170,7 @@ void TestCaptions::everyCaptionIsShownWhole()
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
     // The greeting, set as the main window was activated, is a caption too.
-    QCOMPARE(frmMain->stxt_kt->text(), QStringLiteral("Velkominn 1234567890"));
+    QCOMPARE(frmMain->ui->stxt_kt->text(), QStringLiteral("Velkominn 1234567890"));
 
     const QStringList found = problems(frmUserOpen, statedGeometry<Ui::TfrmUserOpen>())
         + problems(frmMain, statedGeometry<Ui::TfrmMain>())

@@ -3,6 +3,7 @@
 // statement's failures are SQLite's own words, nothing in front; only the connection's
 // own failures name it.
 #include "app/uskodareikning.h"
+#include "ui_uskodareikning.h"
 #include "appkit/application.h"
 #include "modalboxes.h"
 #include "sqlitefixtures.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QByteArray kTable = "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);";
+const QByteArray TableSchema = "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);";
 
 // Rows 1 to 60 of a view whose `name` overflows at `row`. The window's opening fetches the
 // first few rows, so an early row fails the start-up and a later one the report.
@@ -120,7 +121,7 @@ void TestDatabaseMessages::damagedOrOddDatabase_data()
 
     const QByteArray none;
     // A hundred rows over many small pages: cut short, the file loses most of the table.
-    const QByteArray manyPages = "PRAGMA page_size = 512;" + kTable
+    const QByteArray manyPages = "PRAGMA page_size = 512;" + TableSchema
         + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
           " INSERT INTO postalcode SELECT i, 'Staður ' || i || replace(zeroblob(200), x'00', '.') FROM n;";
 
@@ -148,7 +149,7 @@ void TestDatabaseMessages::damagedOrOddDatabase_data()
     QTest::newRow("truncated file") << manyPages << none << qint64(4096) << false
                                     << QStringLiteral("database disk image is malformed") << QString();
     QTest::newRow("locked by another connection")
-        << kTable + "INSERT INTO postalcode VALUES ('101', 'Reykjavík');" << none << qint64(0) << true
+        << TableSchema + "INSERT INTO postalcode VALUES ('101', 'Reykjavík');" << none << qint64(0) << true
         << QStringLiteral("database is locked") << QString();
     QTest::newRow("row fails among the first fetched")
         << viewFailingAtRow(2) << none << qint64(0) << false << QStringLiteral("integer overflow")
@@ -194,7 +195,7 @@ void TestDatabaseMessages::damagedOrOddDatabase()
     boxes.clear();
     frmSkodaReikning->Show();
     QVERIFY(QTest::qWaitForWindowExposed(frmSkodaReikning));
-    QTest::mouseClick(frmSkodaReikning->Button2, Qt::LeftButton);
+    QTest::mouseClick(frmSkodaReikning->ui->Button2, Qt::LeftButton);
     QCOMPARE(shownTexts(boxes), QStringList{errorBox(onReport)});
 }
 

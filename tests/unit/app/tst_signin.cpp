@@ -1,15 +1,17 @@
 // The sign-in window and the main window, driven by keyboard and mouse on the offscreen
 // platform: the kennitala check, the greeting, the main window's buttons and quitting.
 #include "app/uopenuser.h"
+#include "ui_uopenuser.h"
 #include "app/utolvikmain.h"
+#include "ui_utolvikmain.h"
 #include "appkit/application.h"
+#include "loopsteps.h"
 #include "modalboxes.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -62,10 +64,10 @@ void TestSignIn::cleanup()
 
 void TestSignIn::enter(const QString &entry)
 {
-    frmUserOpen->edt_kt->selectAll();
-    QTest::keyClick(frmUserOpen->edt_kt, Qt::Key_Delete);
-    typeText(frmUserOpen->edt_kt, entry);
-    QTest::mouseClick(frmUserOpen->Button1, Qt::LeftButton);
+    frmUserOpen->ui->edt_kt->selectAll();
+    QTest::keyClick(frmUserOpen->ui->edt_kt, Qt::Key_Delete);
+    typeText(frmUserOpen->ui->edt_kt, entry);
+    QTest::mouseClick(frmUserOpen->ui->Button1, Qt::LeftButton);
 }
 
 void TestSignIn::check_data()
@@ -116,22 +118,22 @@ void TestSignIn::check()
     QCOMPARE(frmMain->isVisible(), accepted);
     if (accepted) {
         QVERIFY(QTest::qWaitForWindowActive(frmMain));
-        QCOMPARE(frmMain->stxt_kt->text(), QStringLiteral("Velkominn ") + QString::fromUtf8(userkt));
+        QCOMPARE(frmMain->ui->stxt_kt->text(), QStringLiteral("Velkominn ") + QString::fromUtf8(userkt));
     }
 }
 
 void TestSignIn::refusalKeepsTextSelectedInField()
 {
-    QCOMPARE(QApplication::focusWidget(), frmUserOpen->edt_kt);   // by the activation handler
+    QCOMPARE(QApplication::focusWidget(), frmUserOpen->ui->edt_kt);   // by the activation handler
     enter(QStringLiteral("12345678a0"));
     // The window's focus widget: it takes the keyboard focus as the window becomes active
     // again (which the offscreen platform leaves to the test).
-    QCOMPARE(frmUserOpen->focusWidget(), frmUserOpen->edt_kt);
+    QCOMPARE(frmUserOpen->focusWidget(), frmUserOpen->ui->edt_kt);
     frmUserOpen->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(frmUserOpen));
-    QCOMPARE(QApplication::focusWidget(), frmUserOpen->edt_kt);
-    QCOMPARE(frmUserOpen->edt_kt->text(), QStringLiteral("12345678a0"));
-    QCOMPARE(frmUserOpen->edt_kt->selectedText(), QStringLiteral("12345678a0"));
+    QCOMPARE(QApplication::focusWidget(), frmUserOpen->ui->edt_kt);
+    QCOMPARE(frmUserOpen->ui->edt_kt->text(), QStringLiteral("12345678a0"));
+    QCOMPARE(frmUserOpen->ui->edt_kt->selectedText(), QStringLiteral("12345678a0"));
     QCOMPARE(m_boxes->boxes().value(0).title, Application->Title());
 }
 
@@ -150,24 +152,24 @@ void TestSignIn::longPasteIsTakenWhole()
     QFETCH(QString, pasted);
     QFETCH(QString, message);
     QApplication::clipboard()->setText(pasted);
-    QTest::keyClick(frmUserOpen->edt_kt, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(frmUserOpen->edt_kt->text().size(), pasted.size());
-    QTest::mouseClick(frmUserOpen->Button1, Qt::LeftButton);
+    QTest::keyClick(frmUserOpen->ui->edt_kt, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(frmUserOpen->ui->edt_kt->text().size(), pasted.size());
+    QTest::mouseClick(frmUserOpen->ui->Button1, Qt::LeftButton);
     QCOMPARE(m_boxes->lastText(), message);
     QCOMPARE(frmMain->isVisible(), message.isEmpty());
 }
 
 void TestSignIn::keys()
 {
-    typeText(frmUserOpen->edt_kt, QStringLiteral("1234567890"));
+    typeText(frmUserOpen->ui->edt_kt, QStringLiteral("1234567890"));
     // Enter in the field does nothing: there is no default button.
-    QTest::keyClick(frmUserOpen->edt_kt, Qt::Key_Return);
+    QTest::keyClick(frmUserOpen->ui->edt_kt, Qt::Key_Return);
     QVERIFY(frmUserOpen->isVisible());
     QVERIFY(m_boxes->boxes().isEmpty());
     // Tab moves to "Opna", and Enter there runs the check.
-    QTest::keyClick(frmUserOpen->edt_kt, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), frmUserOpen->Button1);
-    QTest::keyClick(frmUserOpen->Button1, Qt::Key_Return);
+    QTest::keyClick(frmUserOpen->ui->edt_kt, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), frmUserOpen->ui->Button1);
+    QTest::keyClick(frmUserOpen->ui->Button1, Qt::Key_Return);
     QVERIFY(!frmUserOpen->isVisible());
     QVERIFY(frmMain->isVisible());
 }
@@ -176,36 +178,36 @@ void TestSignIn::mainWindow()
 {
     enter(QStringLiteral("1234567890"));
     QVERIFY(QTest::qWaitForWindowActive(frmMain));
-    QCOMPARE(frmMain->stxt_kt->text(), QStringLiteral("Velkominn 1234567890"));
-    QVERIFY(frmMain->stxt_kt->font().bold());
-    QCOMPARE(frmMain->stxt_kt->pos(), QPoint(29, 8));
+    QCOMPARE(frmMain->ui->stxt_kt->text(), QStringLiteral("Velkominn 1234567890"));
+    QVERIFY(frmMain->ui->stxt_kt->font().bold());
+    QCOMPARE(frmMain->ui->stxt_kt->pos(), QPoint(29, 8));
     QCOMPARE(frmMain->size(), QSize(800, 600));
     QCOMPARE(frmMain->minimumSize(), QSize(800, 600));
     QCOMPARE(frmMain->maximumSize(), QSize(800, 600));
-    QCOMPARE(QApplication::focusWidget(), frmMain->btnAbout);   // the first tab stop
+    QCOMPARE(QApplication::focusWidget(), frmMain->ui->btnAbout);   // the first tab stop
     // Enter would press it, and it shows so from the start: it looks otherwise once the
     // focus has moved on.
-    const QImage withFocus = frmMain->btnAbout->grab().toImage();
+    const QImage withFocus = frmMain->ui->btnAbout->grab().toImage();
 
     // Tab order: Um Tolvik, Stofna Reikning, Stofna Viðskiptavin, Hætta, Skoða Reikning.
-    const QList<QWidget *> order{frmMain->btnNewInvoice, frmMain->btnNewCustomer, frmMain->btnExit,
-                                 frmMain->btnReport, frmMain->btnAbout};
+    const QList<QWidget *> order{frmMain->ui->btnNewInvoice, frmMain->ui->btnNewCustomer, frmMain->ui->btnExit,
+                                 frmMain->ui->btnReport, frmMain->ui->btnAbout};
     for (QWidget *next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
         if (next == order.first())
-            QVERIFY2(frmMain->btnAbout->grab().toImage() != withFocus,
+            QVERIFY2(frmMain->ui->btnAbout->grab().toImage() != withFocus,
                      "the focus on Um Tolvik is not drawn");
     }
 
-    QTest::mouseClick(frmMain->btnNewInvoice, Qt::LeftButton);
+    QTest::mouseClick(frmMain->ui->btnNewInvoice, Qt::LeftButton);
     QCOMPARE(m_boxes->lastText(), QStringLiteral("Þú hefur ekkert til að rukka ennþá"));
-    QTest::mouseClick(frmMain->btnNewCustomer, Qt::LeftButton);
+    QTest::mouseClick(frmMain->ui->btnNewCustomer, Qt::LeftButton);
     QCOMPARE(m_boxes->lastText(), QStringLiteral("Þú átt enga viðskiptavini enn ..."));
-    QTest::mouseClick(frmMain->btnNewInvoice, Qt::LeftButton);
+    QTest::mouseClick(frmMain->ui->btnNewInvoice, Qt::LeftButton);
     QCOMPARE(m_boxes->boxes().size(), 3);
     // The message boxes leave the window as it was: no second greeting.
-    QCOMPARE(frmMain->stxt_kt->text(), QStringLiteral("Velkominn 1234567890"));
+    QCOMPARE(frmMain->ui->stxt_kt->text(), QStringLiteral("Velkominn 1234567890"));
     QVERIFY(frmMain->isVisible());
     QVERIFY(!Application->Terminated());
 }
@@ -221,18 +223,19 @@ void TestSignIn::quitting_data()
 void TestSignIn::quitting()
 {
     QFETCH(int, way);
-    QTimer::singleShot(0, [this, way] {
+    whenLoopRuns([this, way] {
         if (way < 2)
             enter(QStringLiteral("1234567890"));
         if (way == 0)
-            QTest::mouseClick(frmMain->btnExit, Qt::LeftButton);
+            QTest::mouseClick(frmMain->ui->btnExit, Qt::LeftButton);
         else if (way == 1)
             frmMain->close();
         else
             frmUserOpen->close();
-    });
+        // Checked here, before the ending below would make it true anyway.
+        QVERIFY(Application->Terminated());
+    }, [] { Application->Terminate(); });
     QCOMPARE(Application->Run(), 0);
-    QVERIFY(Application->Terminated());
 }
 
 QTEST_MAIN(TestSignIn)

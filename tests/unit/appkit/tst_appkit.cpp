@@ -5,6 +5,7 @@
 #include "appkit/dialogs.h"
 #include "appkit/form.h"
 #include "base/exception.h"
+#include "loopsteps.h"
 #include "modalboxes.h"
 
 #include <QApplication>
@@ -72,8 +73,8 @@ struct FailingOnCreateForm : PlainForm
     void formCreate() { throw Exception(QStringLiteral("Template failed")); }
 };
 
-constexpr int kWindowWidth = 320;
-constexpr int kCaptionWidth = -1;
+constexpr int WindowWidth = 320;
+constexpr int CaptionWidth = -1;
 
 // Lets the window system deliver activation and paint events.
 void settle()
@@ -198,11 +199,10 @@ void TestAppkit::failureInOnCreateGoesOn()
     QCOMPARE(bool(second), goesOn);
     QCOMPARE(application.MainForm(), first);
     if (goesOn) {
-        QTimer::singleShot(0, [&] {
+        whenLoopRuns([&] {
             QVERIFY(first->isVisible());
             QVERIFY(!failing->isVisible());
-            application.Terminate();
-        });
+        }, [&] { application.Terminate(); });
     }
     QCOMPARE(application.Run(), 0);
 }
@@ -216,7 +216,7 @@ void TestAppkit::failureInHandler()
     first->failOnClick = true;
 
     std::optional<int> status;
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         first->button->click();   // OK: the program runs on
         QVERIFY(!application.Terminated());
         first->button->click();
@@ -225,7 +225,7 @@ void TestAppkit::failureInHandler()
         first->button->click();   // Cancel: the program ends at once
         QVERIFY(application.Terminated());
         first->button->click();   // no handler runs any more
-    });
+    }, [&] { application.Terminate(); });
     status = application.Run();
     QCOMPARE(*status, 0);
     QCOMPARE(boxes.boxes().size(), 3);
@@ -251,7 +251,7 @@ void TestAppkit::activationRunsOncePerWindow()
     application.CreateForm(first);
     application.CreateForm(second);
 
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         settle();
         QCOMPARE(events, QStringList{QStringLiteral("activated first")});
         // A message box and its closing are no new activation.
@@ -266,8 +266,7 @@ void TestAppkit::activationRunsOncePerWindow()
         first->activateWindow();
         settle();
         QCOMPARE(events.count(QStringLiteral("activated first")), 1);
-        application.Terminate();
-    });
+    }, [&] { application.Terminate(); });
     application.Run();
     QCOMPARE(boxes.boxes().size(), 1);
 }
@@ -280,7 +279,7 @@ void TestAppkit::closingRules()
     application.CreateForm(first);
     application.CreateForm(second);
 
-    QTimer::singleShot(0, [&] {
+    whenLoopRuns([&] {
         // A modal window: Close and the close box give mrCancel; the window is kept.
         QTimer::singleShot(20, [&] { second->close(); });
         QCOMPARE(second->ShowModal(), int(mrCancel));
@@ -297,7 +296,7 @@ void TestAppkit::closingRules()
         second->Show();
         second->close();
         QVERIFY(application.Terminated());
-    });
+    }, [&] { application.Terminate(); });
     QCOMPARE(application.Run(), 0);
 }
 
@@ -392,7 +391,7 @@ void TestAppkit::controlGrowsToShowItsCaption_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("stated");
     QTest::addColumn<QRect>("neighbour");    // another control of the window; null: none
-    QTest::addColumn<int>("right");          // right edge afterwards; kCaptionWidth: just fits
+    QTest::addColumn<int>("right");          // right edge afterwards; CaptionWidth: just fits
 
     const QString longCaption = QStringLiteral("Stofna Viðskiptavin");
     const QRect none;
@@ -401,17 +400,17 @@ void TestAppkit::controlGrowsToShowItsCaption_data()
     QTest::newRow("short caption in a wide button: no shrinking")
         << true << QStringLiteral("Opna") << QRect(10, 10, 200, 25) << none << 209;
     QTest::newRow("button grows to the right, left edge kept")
-        << true << longCaption << QRect(10, 10, 60, 25) << none << kCaptionWidth;
+        << true << longCaption << QRect(10, 10, 60, 25) << none << CaptionWidth;
     QTest::newRow("static text grows to the right, left edge kept")
-        << false << longCaption << QRect(10, 10, 60, 17) << none << kCaptionWidth;
+        << false << longCaption << QRect(10, 10, 60, 17) << none << CaptionWidth;
     QTest::newRow("stops at the next control on its row")
         << true << longCaption << QRect(10, 10, 60, 25) << QRect(100, 20, 50, 25) << 99;
     QTest::newRow("a control on another row is no neighbour")
-        << true << longCaption << QRect(10, 10, 60, 25) << QRect(100, 35, 50, 25) << kCaptionWidth;
+        << true << longCaption << QRect(10, 10, 60, 25) << QRect(100, 35, 50, 25) << CaptionWidth;
     QTest::newRow("a control to the left is no neighbour")
-        << true << longCaption << QRect(100, 10, 60, 25) << QRect(10, 10, 50, 25) << kCaptionWidth;
+        << true << longCaption << QRect(100, 10, 60, 25) << QRect(10, 10, 50, 25) << CaptionWidth;
     QTest::newRow("stops at the window's edge")
-        << true << longCaption << QRect(250, 10, 60, 25) << none << kWindowWidth - 1;
+        << true << longCaption << QRect(250, 10, 60, 25) << none << WindowWidth - 1;
 }
 
 void TestAppkit::controlGrowsToShowItsCaption()
@@ -428,7 +427,7 @@ void TestAppkit::controlGrowsToShowItsCaption()
     PlainForm *form = nullptr;
     application.CreateForm(form);
     form->setFont(font);
-    form->resize(kWindowWidth, 100);
+    form->resize(WindowWidth, 100);
     form->button->setGeometry(0, 70, 80, 25);
     form->other->setVisible(!neighbour.isNull());
     form->other->setGeometry(neighbour);
@@ -442,7 +441,7 @@ void TestAppkit::controlGrowsToShowItsCaption()
     const QRect is = control->geometry();
     QCOMPARE(is.topLeft(), stated.topLeft());
     QCOMPARE(is.height(), stated.height());
-    QCOMPARE(is.right(), right == kCaptionWidth ? stated.x() + captionWidth - 1 : right);
+    QCOMPARE(is.right(), right == CaptionWidth ? stated.x() + captionWidth - 1 : right);
 }
 
 QTEST_MAIN(TestAppkit)

@@ -201,11 +201,11 @@ Outcome openAndWalk(const QString &path)
     return outcome;
 }
 
-const QString kGoodSchema = QStringLiteral("CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);");
+const QString GoodSchema = QStringLiteral("CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);");
 
 QByteArray goodTable()
 {
-    return (kGoodSchema
+    return (GoodSchema
             + QStringLiteral("INSERT INTO postalcode VALUES ('101', 'Reykjavík'), "
                              "('600', 'Akureyri'), ('900', 'Vestmannaeyjar');"))
         .toUtf8();
@@ -234,12 +234,12 @@ void overwritePageHolding(const QString &path, const QByteArray &marker, int pag
     file.write(QByteArray("overwritten ").repeated(pageSize).left(pageSize));
 }
 
-const QString kInvoiceQuery = QStringLiteral("select pcode, name from postalcode");
+const QString InvoiceQuery = QStringLiteral("select pcode, name from postalcode");
 
 // A connection, a transaction and a query on one database, wired by hand for the cases
 // about the components themselves (the window's own wiring is InvoiceComponents').
 void wireByHand(TSQLite3Connection &connection, TSQLTransaction &transaction, TSQLQuery &query,
-                const QString &path, const QString &sql = kInvoiceQuery)
+                const QString &path, const QString &sql = InvoiceQuery)
 {
     connection.setObjectName(QStringLiteral("DBConnection"));
     query.setObjectName(QStringLiteral("SQLQuery1"));
@@ -319,7 +319,7 @@ void TestDataComponents::openDatabase_data()
     QTest::newRow("good table") << goodTable() << none << false << Failure() << goodFields()
                                 << QStringList{"101 | Reykjavík", "600 | Akureyri",
                                                "900 | Vestmannaeyjar"};
-    QTest::newRow("empty table") << kGoodSchema.toUtf8() << none << false << Failure()
+    QTest::newRow("empty table") << GoodSchema.toUtf8() << none << false << Failure()
                                  << goodFields() << noRows;
     QTest::newRow("no file") << none << none << false
                              << Failure{"DBConnection : unable to open database file", SQLITE_CANTOPEN, SQLITE_CANTOPEN} << QStringList()
@@ -366,7 +366,7 @@ void TestDataComponents::openDatabase_data()
         << none << false << Failure() << QStringList{"pcode:String(255)", "name:Memo"}
         << QStringList{"701 | " + QString(5000, u'ð')};
     QTest::newRow("null name")
-        << (kGoodSchema + "INSERT INTO postalcode VALUES ('101', NULL), ('102', '');").toUtf8()
+        << (GoodSchema + "INSERT INTO postalcode VALUES ('101', NULL), ('102', '');").toUtf8()
         << none << false << Failure() << goodFields()
         << QStringList{"101 | <null>", "102 | "};
     // Typeless columns take their kind from the first row; later rows are read as that kind.
@@ -384,7 +384,7 @@ void TestDataComponents::openDatabase_data()
         << QByteArray("CREATE TABLE postalcode (pcode WHATEVER, name);") << none << false
         << Failure() << goodFields() << noRows;
     QTest::newRow("Icelandic text unchanged")
-        << (kGoodSchema
+        << (GoodSchema
             + "INSERT INTO postalcode VALUES ('710', 'Seyðisfjörður'), ('400', 'Ísafjörður'),"
               "('720', 'Borgarfjörður eystri'), ('ÆÖÞ', 'æðardúnn ÐÞÆÖÁÉÍÓÚÝ');")
                .toUtf8()
@@ -549,7 +549,7 @@ void TestDataComponents::secondPassReadsNothing()
 void TestDataComponents::fetchesAFewRowsAtATime()
 {
     writeDatabase(m_path,
-                  kGoodSchema.toUtf8()
+                  GoodSchema.toUtf8()
                       + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
                         " INSERT INTO postalcode SELECT printf('%03d', i), 'Staður ' || i FROM n;");
     LoadedInvoiceComponents components(m_path);
@@ -703,7 +703,7 @@ void TestDataComponents::querySettings_data()
     QTest::addColumn<QStringList>("sql");
     QTest::addColumn<Failure>("error");
 
-    const QStringList query{kInvoiceQuery};
+    const QStringList query{InvoiceQuery};
     QTest::newRow("complete") << true << true << query << Failure();
     QTest::newRow("statement over lines, trailing white space")
         << true << true << QStringList{"select pcode,", "  name from postalcode  ", "\t", ""}
@@ -758,7 +758,7 @@ void TestDataComponents::closeFailureStillClosesTheConnection()
     // connection's own transactions leaves the query's statement running, and the engine
     // will not close a connection that has one.
     writeDatabase(m_path,
-                  kGoodSchema.toUtf8()
+                  GoodSchema.toUtf8()
                       + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
                         " INSERT INTO postalcode SELECT i, 'Staður ' || i FROM n;");
     TSQLite3Connection DBConnection;

@@ -4,14 +4,21 @@
 #include "app/invoicecomponents.h"
 #include "pagetexts.h"
 #include "report/frpfile.h"
+#include "report/preparation.h"
 #include "report/preparedreport.h"
+#include "report/templatereader.h"
+#include "templatexml.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+using namespace TemplateXml;
 
 // The window's query, opened again over `sql`.
 void requery(LoadedInvoiceComponents &window, const QString &sql)
@@ -19,6 +26,26 @@ void requery(LoadedInvoiceComponents &window, const QString &sql)
     window.SQLQuery1.Close();
     window.SQLQuery1.SQL = QStringList{sql};
     window.SQLQuery1.Open();
+}
+
+// Every item of every page as one line: kind, box, style and text.
+QStringList itemLines(const Report::PreparedReport &pages)
+{
+    QStringList lines;
+    for (int page = 0; page < pages.pageCount(); ++page) {
+        for (const Report::Item &item : pages.pageItems(page)) {
+            lines.append(QStringLiteral("%1: %2 %3 %4 %5 %6 %7 %8")
+                             .arg(page)
+                             .arg(int(item.kind))
+                             .arg(item.x)
+                             .arg(item.y)
+                             .arg(item.w)
+                             .arg(item.h)
+                             .arg(item.style)
+                             .arg(item.kind == Report::ItemKind::Text ? pages.text(item) : QString::number(item.ref)));
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -192,15 +219,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QList<int>, counts);
-        const QString file = m_dir.filePath(QStringLiteral("groups.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(QStringLiteral("<report-template format=\"26\"><page><group key=\"%1\">"
-                                 "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>h[COUNT()]</p></text></band>"
-                                 "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>f[COUNT()]</p></text></band>"
-                                 "</group><band type=\"master-data\" data=\"frDBDataSet1\" height=\"5\"/></page></report-template>")
-                      .arg(key.toHtmlEscaped()).toUtf8());
-        out.close();
+        const QString file = writeTemplate(
+            m_dir, QStringLiteral("groups.lrf"),
+            document(26, page(group(key, band(QStringLiteral("group-header"), text(QStringLiteral("h[COUNT()]")))
+                                             + band(QStringLiteral("group-footer"), text(QStringLiteral("f[COUNT()]"))))
+                              + band(QStringLiteral("master-data"), {}, 5, QStringLiteral("frDBDataSet1")))));
 
         LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
         window.SQLQuery1.Close();
@@ -217,6 +240,59 @@ private Q_SLOTS:
         for (const int count : counts)
             expected << QStringLiteral("h%1").arg(count) << QStringLiteral("f%1").arg(count);
         QCOMPARE(allTexts(*window.frReport1.PreparedPages()), expected);
+    }
+
+    // Preparation reads texts and group keys straight from the bytes the query keeps
+    // wherever it can; each such shortcut has an evaluated twin, which the preparation
+    // takes for every text and key with evaluateAll. Over the example data, and over rows
+    // that make the bytes hard (letters of two bytes, a combining mark at the end of a
+    // copy, CR LF, null and empty, invalid UTF-8, a number in a text column), both ways
+    // print the same items in the same places.
+    void shortcutsAgreeWithTheirEvaluatedTwins_data()
+    {
+        QTest::addColumn<QString>("templateFile");
+        QTest::addColumn<QString>("sql");   // empty: the example's own query
+        const QString hardRows = QStringLiteral(
+            "select column1 as pcode, column2 as name from (values ('101', 'Reykjavík'), ('102', 'Reykjavík'),"
+            " ('111', 'Akranes'), ('1' || char(769) || '1', null), ('1' || char(769) || '2', null), ('11z', ''),"
+            " ('2Þór', cast(x'41ff' as text)), ('2Þóra', cast(x'41ff' as text)), (null, 'A' || char(65533)),"
+            " ('', 'Öræfi'), (12, 'Öræfi'), ('12', 12), ('3' || char(13, 10) || 'b', '12'),"
+            " ('3' || char(13, 10) || 'c', '12'), (cast(x'3362ff' as text), null), ('3bc', null))");
+        const QStringList templates{QStringLiteral(SOURCE_DIR "/example/reikningur.lrf"),
+                                    QStringLiteral(SOURCE_DIR "/example/postnumer-svaedi.lrf"),
+                                    QStringLiteral(SOURCE_DIR "/bench/report/grouped.lrf")};
+        for (const QString &file : templates) {
+            const QString name = QFileInfo(file).completeBaseName();
+            QTest::newRow(qPrintable(name + ", the example data")) << file << QString();
+            QTest::newRow(qPrintable(name + ", hard rows")) << file << hardRows;
+        }
+    }
+
+    void shortcutsAgreeWithTheirEvaluatedTwins()
+    {
+        QFETCH(QString, templateFile);
+        QFETCH(QString, sql);
+        QFile xml(templateFile);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const Report::TemplateReadResult read = Report::readTemplate(xml.readAll());
+        QVERIFY(read.tmpl);
+        QStringList printed[2];
+        for (const bool evaluateAll : {false, true}) {
+            LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
+            if (!sql.isEmpty())
+                requery(window, sql);
+            Report::PreparationInput input;
+            input.owner = &window;
+            input.reportDataSet = &window.frDBDataSet1;
+            input.now = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+            input.evaluateAll = evaluateAll;
+            Report::PreparedReport pages;
+            const Report::PreparationResult result = Report::prepare(*read.tmpl, input, pages);
+            QCOMPARE(result.outcome, Report::PreparationResult::Outcome::Finished);
+            printed[evaluateAll] = itemLines(pages);
+        }
+        QVERIFY(printed[0].size() > 10);
+        QCOMPARE(printed[1], printed[0]);
     }
 
     // Expressions over the example's columns, which are both text (VARCHAR): what a
@@ -243,16 +319,11 @@ private Q_SLOTS:
         QFETCH(QString, band);
         QFETCH(QString, expression);
         QFETCH(QString, printed);
-        const QString file = m_dir.filePath(QStringLiteral("expression.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         // The rows are walked by a master-data band, which prints nothing when the
         // expression is elsewhere.
-        const QString rows = band == u"master-data" ? QString() : QStringLiteral("<band type=\"master-data\"/>");
-        out.write(QStringLiteral("<report-template format=\"25\"><page>%3<band type=\"%1\" height=\"5\">"
-                                 "<text width=\"100\" height=\"5\"><p>=[%2]</p></text></band></page></report-template>")
-                      .arg(band, expression.toHtmlEscaped(), rows).toUtf8());
-        out.close();
+        const QString rows = band == u"master-data" ? QString() : TemplateXml::band(QStringLiteral("master-data"), {}, {});
+        const QString printing = TemplateXml::band(band, text(QStringLiteral("=[%1]").arg(expression.toHtmlEscaped()), 100));
+        const QString file = writeTemplate(m_dir, QStringLiteral("expression.lrf"), document(25, page(rows + printing)));
 
         LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
         window.frReport1.LoadFromFile(file);
@@ -321,14 +392,11 @@ private Q_SLOTS:
         Report::savePreparedReport(*window.frReport1.PreparedPages(), saved);
         QCOMPARE(allTexts(Report::loadPreparedReport(saved)), texts);
 
-        const QString file = m_dir.filePath(QStringLiteral("noncharacters.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write("<report-template format=\"26\"><page><group key=\"Copy(pcode, 1, 1)\">"
-                  "<band type=\"group-header\" height=\"5\"><text width=\"100\" height=\"5\"><p>h [name] [COUNT()]</p></text></band></group>"
-                  "<band type=\"master-data\" height=\"5\"><text width=\"100\" height=\"5\"><p>[Copy(name, 1, 3)]</p></text></band>"
-                  "</page></report-template>");
-        out.close();
+        const QString file = writeTemplate(
+            m_dir, QStringLiteral("noncharacters.lrf"),
+            document(26, page(group(QStringLiteral("Copy(pcode, 1, 1)"),
+                                    band(QStringLiteral("group-header"), text(QStringLiteral("h [name] [COUNT()]"), 100)))
+                              + band(QStringLiteral("master-data"), text(QStringLiteral("[Copy(name, 1, 3)]"), 100)))));
         window.frReport1.LoadFromFile(file);
         QCOMPARE(window.frReport1.PrepareReport(), TfrReport::Outcome::Finished);
         texts = allTexts(*window.frReport1.PreparedPages());

@@ -513,6 +513,58 @@ private Q_SLOTS:
         QCOMPARE(seen, (QList<int>{0, 1, 3, 2, 4}));   // SUM's own slot comes after its argument's
         QCOMPARE(slots.next, 5);
     }
+
+    // Each function, called with its fewest arguments and in any letter case, in a
+    // template of the format that brings it and of the one before: known in the first,
+    // refused in the second, the refusal saying which format it needs (the reader adds
+    // line and column).
+    void functionsNewerThanTheTemplate_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("since");
+        for (const FunctionInfo &info : Functions) {
+            QStringList args;
+            for (int i = 0; i < info.minArgs; ++i)
+                args.append(QStringLiteral("1"));
+            const QString call = QString::fromLatin1(info.name).toLower() + u'(' + args.join(u',') + u')';
+            QTest::newRow(info.name) << call << info.since;
+        }
+    }
+
+    void functionsNewerThanTheTemplate()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, since);
+        for (const int format : {since, since - 1}) {
+            SlotCounter slots;
+            slots.format = format;
+            qsizetype pos = 0;
+            const NodePtr node = parseExpression(call, pos, slots);
+            if (format == since) {
+                QCOMPARE(node->op, Node::Op::Call);
+                QVERIFY(slots.refusal.isEmpty());
+            } else {
+                QCOMPARE(node->op, Node::Op::Invalid);
+                QVERIFY2(slots.refusal.contains(QStringLiteral("needs format=\"%1\"").arg(since)), qPrintable(slots.refusal));
+            }
+        }
+    }
+
+    // The function table is what the parser reads: every function takes no more
+    // arguments than evaluation keeps, and a total is what isAggregate says.
+    void functionTableHoldsTogether()
+    {
+        for (const FunctionInfo &info : Functions) {
+            QVERIFY(info.maxArgs <= MaxFunctionArgs);
+            QCOMPARE(isAggregate(info.function), info.total);
+            QCOMPARE(&functionInfo(info.function), &info);
+        }
+        SlotCounter slots;
+        qsizetype pos = 0;
+        const NodePtr tooMany = parseExpression(u"Copy('abc', 1, 2, 3)", pos, slots);
+        QCOMPARE(tooMany->op, Node::Op::Invalid);
+        QVERIFY2(tooMany->error.contains(QStringLiteral("takes 3 to 3 arguments")), qPrintable(tooMany->error));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestExpression)

@@ -1,4 +1,5 @@
 #include "base/dataset.h"
+#include "invoicewindow.h"
 #include "memorydataset.h"
 #include "pagetexts.h"
 #include "report/frreport.h"
@@ -25,51 +26,8 @@ namespace {
 const QString Valid = QStringLiteral(TEMPLATE_DIR "/valid/");
 const QString Invalid = QStringLiteral(TEMPLATE_DIR "/invalid/");
 
-// The invoice view window as the report sees it: the components a template names.
-struct Window
-{
-    explicit Window(int rowCount) : Window(numberedRows(rowCount)) {}
-
-    // Rows whose postal codes are `codes`, in that order.
-    explicit Window(const QStringList &codes) : Window(codeRows(codes)) {}
-
-    static QList<QVariantList> numberedRows(int rowCount)
-    {
-        QList<QVariantList> rows;
-        for (int i = 0; i < rowCount; ++i)
-            rows.append(QVariantList{qint64(100 + i), QStringLiteral("Staður %1").arg(i), 100.5 + i});
-        return rows;
-    }
-
-    static QList<QVariantList> codeRows(const QStringList &codes)
-    {
-        QList<QVariantList> rows;
-        for (const QString &code : codes)
-            rows.append(QVariantList{code.isEmpty() ? QVariant() : QVariant(code), QStringLiteral("Staður"), 1.0});
-        return rows;
-    }
-
-    explicit Window(const QList<QVariantList> &rows)
-    {
-        SQLQuery1 = new MemoryDataSet(&owner, QStringLiteral("SQLQuery1"),
-                                      {QStringLiteral("pcode"), QStringLiteral("name"), QStringLiteral("amount")}, rows);
-        Datasource1 = new TDatasource(&owner);
-        Datasource1->setObjectName(QStringLiteral("Datasource1"));
-        Datasource1->DataSet = SQLQuery1;
-        frDBDataSet1 = new TfrDBDataSet(&owner);
-        frDBDataSet1->DataSet = SQLQuery1;
-        frReport1 = new TfrReport(&owner);
-        frReport1->Dataset = frDBDataSet1;
-        auto *button = new QObject(&owner);
-        button->setObjectName(QStringLiteral("Button1"));
-    }
-
-    QObject owner;
-    MemoryDataSet *SQLQuery1 = nullptr;
-    TDatasource *Datasource1 = nullptr;
-    TfrDBDataSet *frDBDataSet1 = nullptr;
-    TfrReport *frReport1 = nullptr;
-};
+// The invoice window as the report sees it, over rows in memory.
+using Window = InvoiceWindow;
 
 QStringList pageTexts(const Report::PreparedReport &pages, int page)
 {
@@ -173,17 +131,17 @@ private Q_SLOTS:
 
     void init() { m_boxes.clear(); }
 
-    void settings()
+    // The invoice window prepares whatever its template loading left, also when the file
+    // was missing: a report no template was loaded into prepares no pages, and says nothing.
+    void reportWithoutTemplatePreparesNoPages()
     {
-        Window window(0);
+        Window window(3);
         TfrReport &report = *window.frReport1;
-        QCOMPARE(report.objectName(), QStringLiteral("frReport1"));
-        QCOMPARE(window.frDBDataSet1->objectName(), QStringLiteral("frDBDataSet1"));
-        QCOMPARE(report.Title, QStringLiteral("Skyndi reikningur"));
-        QVERIFY(!report.Options);
-        QCOMPARE(report.FileName(), QStringLiteral("Untitled"));
+        QCOMPARE(report.TemplatePageCount(), 0);
         QCOMPARE(report.PreparedPages()->pageCount(), 0);
-        QVERIFY(window.frDBDataSet1->OpenDataSource);
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 0);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
     }
 
     void load_data()
@@ -455,6 +413,41 @@ private Q_SLOTS:
         QCOMPARE(pages.picture(0).depth(), 64);
     }
 
+    // A preparation starts from no pages, however it ends: the pages of an earlier one
+    // survive neither a failure nor a template that makes fewer pages.
+    void earlierPagesAreGone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("pages");
+
+        QTest::newRow("finished with fewer pages") << Valid + "listing.lrf" << 1;
+        QTest::newRow("finished with no template pages") << Valid + "empty.lrf" << 0;
+        QTest::newRow("calculation error") << Valid + "unknown-name.lrf" << 0;
+        QTest::newRow("refused before the first row") << Valid + "data-names-query.lrf" << 0;
+        QTest::newRow("failed while printing rows") << Valid + "picture-unreadable.lrf" << 0;
+    }
+
+    void earlierPagesAreGone()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, pages);
+        Window window(2);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        QCOMPARE(report.PreparedPages()->pageCount(), 2);
+        const QString earlierOnly = QStringLiteral("Lokasíða 2/2");
+        QVERIFY(allTexts(*report.PreparedPages()).contains(earlierOnly));
+
+        report.LoadFromFile(file);
+        try {
+            report.PrepareReport();
+        } catch (const EReportError &) {
+        }
+        QCOMPARE(report.PreparedPages()->pageCount(), pages);
+        QVERIFY(!allTexts(*report.PreparedPages()).contains(earlierOnly));
+    }
+
     void prepare_data()
     {
         QTest::addColumn<QString>("file");
@@ -548,10 +541,6 @@ private Q_SLOTS:
             Window window(rows);
             window.SQLQuery1->offersTextBytes = bytes;
             TfrReport &report = *window.frReport1;
-            // Pages of an earlier preparation must not survive a failed one.
-            report.LoadFromFile(Valid + "two-pages.lrf");
-            QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
-            QCOMPARE(report.PreparedPages()->pageCount(), 2);
             report.LoadFromFile(file);
             QVERIFY(m_boxes.isEmpty());
 
@@ -620,6 +609,49 @@ private Q_SLOTS:
         const Report::PreparationResult result = Report::prepare(*read.tmpl, input, pages);
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
+    }
+
+    // Names are found through a hash when binding: a template of 100,000 variables, each
+    // the next one plus one, binds at once (a search over all of them for each name took
+    // minutes), and still holds a chain to 256 links, in any letter case.
+    void longChainsOfVariables_data()
+    {
+        using Outcome = Report::PreparationResult::Outcome;
+        QTest::addColumn<QString>("printed");   // the variable the text prints
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("result");    // the text printed, or how the reason starts
+        QTest::newRow("a chain of 256") << "V99745" << Outcome::Finished << "256";
+        QTest::newRow("a chain of 257") << "V99744" << Outcome::Failed
+                                        << "the variable V100000 ends a chain of variables longer than 256";
+        QTest::newRow("named in another letter case") << "v99999" << Outcome::Finished << "2";
+    }
+
+    void longChainsOfVariables()
+    {
+        using Outcome = Report::PreparationResult::Outcome;
+        QFETCH(QString, printed);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, result);
+        constexpr int Count = 100'000;
+        QByteArray xml = "<report-template format=\"25\">\n";
+        for (int i = 1; i < Count; ++i)
+            xml += "<variable name=\"V" + QByteArray::number(i) + "\">V" + QByteArray::number(i + 1) + " + 1</variable>\n";
+        xml += "<variable name=\"V" + QByteArray::number(Count) + "\">1</variable>\n";
+        xml += "<page><band type=\"report-title\" height=\"5\"><text width=\"50\" height=\"5\"><p>[" + printed.toUtf8()
+             + "]</p></text></band></page></report-template>\n";
+        const Report::TemplateReadResult read = Report::readTemplate(xml);
+        QVERIFY2(read.tmpl, qPrintable(read.message));
+        Window window(2);
+        Report::PreparationInput input;
+        input.owner = &window.owner;
+        input.reportDataSet = window.frDBDataSet1;
+        Report::PreparedReport pages;
+        const Report::PreparationResult prepared = Report::prepare(*read.tmpl, input, pages);
+        QCOMPARE(prepared.outcome, outcome);
+        if (outcome == Outcome::Finished)
+            QCOMPARE(shownPages(pages), result);
+        else
+            QVERIFY2(prepared.reason.startsWith(result), qPrintable(prepared.reason));
     }
 
     // Groups over rows given by their postal codes, on a page with room for a page

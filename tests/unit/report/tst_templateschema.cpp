@@ -67,6 +67,13 @@ class TestTemplateSchema : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A machine without xmllint has a broken set-up (scripts/setup installs it): every
+    // check below would pass or be skipped without looking at the schema at all.
+    void initTestCase()
+    {
+        QVERIFY2(!xmllint().isEmpty(), "xmllint (libxml2-utils) is not installed; scripts/setup installs it");
+    }
+
     void validates_data()
     {
         QTest::addColumn<QString>("file");
@@ -84,8 +91,6 @@ private Q_SLOTS:
     void validates()
     {
         QFETCH(QString, file);
-        if (xmllint().isEmpty())
-            QSKIP("xmllint (libxml2-utils) is not installed");
         QString errors;
         QVERIFY2(checkAgainstSchema(file, &errors) == 0, qPrintable(errors));
     }
@@ -116,8 +121,6 @@ private Q_SLOTS:
     void refusesWhatTheReaderRefuses()
     {
         QFETCH(QString, file);
-        if (xmllint().isEmpty())
-            QSKIP("xmllint (libxml2-utils) is not installed");
         QVERIFY(checkAgainstSchema(file) != 0);
     }
 
@@ -197,8 +200,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, body);
         QFETCH(bool, accepted);
-        if (xmllint().isEmpty())
-            QSKIP("xmllint (libxml2-utils) is not installed");
         QTemporaryDir dir;
         const QString file = written(dir, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"27\" "
                                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"

@@ -3,6 +3,7 @@
 #include "reportui/previewform.h"
 #include "reportui/progressform.h"
 #include "reportui/showreport.h"
+#include "invoicewindow.h"
 #include "memorydataset.h"
 #include "testreports.h"
 
@@ -18,23 +19,13 @@
 
 namespace {
 
-// The invoice view window's components, as the window owns them.
-struct Window
+// The invoice window over `rows` postal codes and place names.
+struct PostalWindow : InvoiceWindow
 {
-    explicit Window(int rows)
+    explicit PostalWindow(int rows)
+        : InvoiceWindow([rows](QObject *window) { return postalRows(window, rows, TestReports::placeNames()); })
     {
-        data = postalRows(&owner, rows, TestReports::placeNames());
-        link = new TfrDBDataSet(&owner);
-        link->setObjectName(QStringLiteral("frDBDataSet1"));
-        link->DataSet = data;
-        report = new TfrReport(&owner);
-        report->setObjectName(QStringLiteral("frReport1"));
-        report->Dataset = link;
     }
-    QWidget owner;
-    MemoryDataSet *data;
-    TfrDBDataSet *link;
-    TfrReport *report;
 };
 
 // What a person saw of one ShowReport: the previews that opened and what they showed.
@@ -153,12 +144,12 @@ void tst_ShowReport::init()
 
 void tst_ShowReport::preparesAndShowsThePreview()
 {
-    Window window(150);
-    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
-    QVERIFY(window.report->TemplatePageCount() > 0);
+    PostalWindow window(150);
+    window.frReport1->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    QVERIFY(window.frReport1->TemplatePageCount() > 0);
     Seen seen;
     Watcher watcher(seen);
-    ShowReport(*window.report);
+    ShowReport(*window.frReport1);
     QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
     QVERIFY(seen.pageCounts.value(0) >= 3);   // 150 rows at 5.5 mm each
     QCOMPARE(seen.firstRows, QStringList{QStringLiteral("100")});
@@ -171,20 +162,20 @@ void tst_ShowReport::preparesAndShowsThePreview()
 
 void tst_ShowReport::secondShowingStartsAgainAtTheFirstRow()
 {
-    Window window(150);
-    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    PostalWindow window(150);
+    window.frReport1->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
     Seen seen;
     {
         Watcher watcher(seen, [](TfrPreviewForm &preview) { preview.setZoomChoice(1); });   // 50%
-        ShowReport(*window.report);
+        ShowReport(*window.frReport1);
     }
     {
         Watcher watcher(seen);
-        ShowReport(*window.report);
+        ShowReport(*window.frReport1);
     }
     QCOMPARE(seen.firstRows, (QStringList{QStringLiteral("100"), QStringLiteral("100")}));
     QCOMPARE(seen.pageCounts.value(0), seen.pageCounts.value(1));
-    QCOMPARE(window.data->firsts, 2);
+    QCOMPARE(window.SQLQuery1->firsts, 2);
     // The second preview opens at the zoom chosen in the first.
     QCOMPARE(seen.scales, (QList<qreal>{1.0, 0.5}));
 }
@@ -200,8 +191,8 @@ void tst_ShowReport::cancelShowsThePagesSoFar_data()
 void tst_ShowReport::cancelShowsThePagesSoFar()
 {
     QFETCH(int, cancelOnPage);
-    Window window(200'000);
-    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    PostalWindow window(200'000);
+    window.frReport1->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
     Seen seen;
     int pageWhenCancelled = -1;
     Watcher watcher(seen, {}, [&](TfrProgressForm &progress) {
@@ -212,7 +203,7 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
         pageWhenCancelled = page;
         QTest::mouseClick(progress.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
     });
-    ShowReport(*window.report);
+    ShowReport(*window.frReport1);
     QVERIFY(seen.progressShown);
     QVERIFY(!progressLeftStanding());
     if (cancelOnPage == 0) {
@@ -228,25 +219,25 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
 
 void tst_ShowReport::calculationErrorShowsNoPreview()
 {
-    Window window(10);
-    window.report->LoadFromFile(fixture("unknown-name.lrf"));
+    PostalWindow window(10);
+    window.frReport1->LoadFromFile(fixture("unknown-name.lrf"));
     Seen seen;
     Watcher watcher(seen);
-    ShowReport(*window.report);
+    ShowReport(*window.frReport1);
     QVERIFY(seen.captions.isEmpty());
     QCOMPARE(m_errorBoxes.size(), 1);
     QVERIFY(m_errorBoxes[0].startsWith(QLatin1String("An error occured during calculating\r")));
-    QCOMPARE(window.report->PreparedPages()->pageCount(), 0);
+    QCOMPARE(window.frReport1->PreparedPages()->pageCount(), 0);
     QVERIFY(!progressLeftStanding());
 }
 
 void tst_ShowReport::otherErrorsReachTheCallerWithTheProgressClosed()
 {
-    Window window(10);
-    window.report->LoadFromFile(fixture("band-names-query.lrf"));
+    PostalWindow window(10);
+    window.frReport1->LoadFromFile(fixture("band-names-query.lrf"));
     Seen seen;
     Watcher watcher(seen);
-    QVERIFY_THROWS_EXCEPTION(Exception, ShowReport(*window.report));
+    QVERIFY_THROWS_EXCEPTION(Exception, ShowReport(*window.frReport1));
     QVERIFY(seen.captions.isEmpty());
     QVERIFY(!progressLeftStanding());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -254,11 +245,11 @@ void tst_ShowReport::otherErrorsReachTheCallerWithTheProgressClosed()
 
 void tst_ShowReport::noTemplateShowsNothing()
 {
-    Window window(10);
-    window.report->LoadFromFile(QStringLiteral("no-such-template.lrf"));
+    PostalWindow window(10);
+    window.frReport1->LoadFromFile(QStringLiteral("no-such-template.lrf"));
     Seen seen;
     Watcher watcher(seen);
-    ShowReport(*window.report);
+    ShowReport(*window.frReport1);
     QVERIFY(seen.captions.isEmpty());
     QVERIFY(m_errorBoxes.isEmpty());
     QVERIFY(!progressLeftStanding());
@@ -296,14 +287,14 @@ void tst_ShowReport::settingsReachTheWindows()
     QFETCH(bool, progressShown);
     QFETCH(QStringList, commands);
     QFETCH(Report::PageView::Zoom, zoom);
-    Window window(150);
-    window.report->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
-    window.report->ShowProgress = showProgress;
-    window.report->PreviewButtons = buttons;
-    window.report->InitialZoom = initialZoom;
+    PostalWindow window(150);
+    window.frReport1->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
+    window.frReport1->ShowProgress = showProgress;
+    window.frReport1->PreviewButtons = buttons;
+    window.frReport1->InitialZoom = initialZoom;
     Seen seen;
     Watcher watcher(seen);
-    ShowReport(*window.report);
+    ShowReport(*window.frReport1);
     QCOMPARE(seen.progressShown, progressShown);
     seen.commands.sort();
     QCOMPARE(seen.commands, commands);
