@@ -1,12 +1,12 @@
 #include "report/inputfile.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <QDir>
+#include <QFileInfo>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -37,18 +37,9 @@ QString kindOf(mode_t mode)
         return phrase("a device");
     return phrase("a special file");
 }
-
 #endif
 
 } // namespace
-
-#ifndef Q_OS_WIN
-void InputFile::fail(int error)
-{
-    m_status = error == ENOENT || error == ENOTDIR ? Status::Missing : Status::CannotOpen;
-    m_error = qt_error_string(error);
-}
-#endif
 
 #ifdef Q_OS_WIN
 
@@ -95,6 +86,12 @@ InputFile::InputFile(const QString &fileName)
 }
 
 #else
+
+void InputFile::fail(int error)
+{
+    m_status = error == ENOENT || error == ENOTDIR ? Status::Missing : Status::CannotOpen;
+    m_error = qt_error_string(error);
+}
 
 InputFile::InputFile(const QString &fileName)
 {
