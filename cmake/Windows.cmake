@@ -13,6 +13,19 @@ endif()
 list(APPEND CMAKE_FIND_ROOT_PATH "${TOLVIK_SQLITE_WINDOWS}")
 list(APPEND CMAKE_PREFIX_PATH "${TOLVIK_SQLITE_WINDOWS}")
 
+# Boost is header-only: the build machine's headers (libboost-dev) serve MinGW too. They
+# are seen through a folder of their own that holds only a link to them, since putting
+# /usr/include on MinGW's path would bring the build machine's C library headers in.
+set(TOLVIK_BOOST_HEADERS "/usr/include/boost" CACHE PATH "Boost's headers (libboost-dev), shared with the Windows build")
+if(NOT EXISTS "${TOLVIK_BOOST_HEADERS}/multiprecision/cpp_int.hpp")
+    message(FATAL_ERROR "TOLVIK_BOOST_HEADERS must name Boost's headers (apt-get install libboost-dev)")
+endif()
+set(boost_include "${CMAKE_BINARY_DIR}/boost-include")
+file(MAKE_DIRECTORY "${boost_include}")
+file(CREATE_LINK "${TOLVIK_BOOST_HEADERS}" "${boost_include}/boost" SYMBOLIC)
+add_library(tolvik_boost INTERFACE)
+target_include_directories(tolvik_boost SYSTEM INTERFACE "${boost_include}")
+
 # The MinGW runtime DLLs the program links against, wherever this compiler keeps them.
 set(TOLVIK_WINDOWS_RUNTIME "${TOLVIK_SQLITE_WINDOWS}/bin/sqlite3.dll")
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

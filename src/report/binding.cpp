@@ -434,9 +434,9 @@ QString Binder::rowlessField(const TemplateObject &object, TDataSet *rows) const
 FieldRead Binder::fieldRead(const Node &node) const
 {
     const auto wholeNumber = [](const Node &literal, qsizetype &number) {
-        if (literal.op != Node::Op::Literal || literal.literal.kind != Value::Kind::Number)
+        if (literal.op != Node::Op::Literal || literal.literal.kind() != Value::Kind::Number)
             return false;
-        const double value = literal.literal.number;
+        const double value = literal.literal.number().toDouble();
         if (!(std::abs(value) <= 1e9) || value != std::floor(value))
             return false;
         number = qsizetype(value);

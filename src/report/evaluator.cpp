@@ -124,7 +124,7 @@ Value Evaluator::builtin(Builtin which) const
         // Known only when the last page is formed: preparation fills it in.
         return Value::ofFill(TextFill::What::TotalPages);
     case Builtin::Line:
-        return Value::ofNumber(double(m_line));
+        return Value::ofNumber(m_line);
     case Builtin::Date:
         return m_date;
     case Builtin::Time:
@@ -196,11 +196,11 @@ void Evaluator::appendText(const Node &node, const FieldRead &read, QString &out
         }
     }
     const Value value = evaluate(node, *this);
-    if (value.kind == Value::Kind::Number && value.fills.empty() && !m_evaluateAll) {   // a count, most often
-        appendNumber(out, value.number);
+    if (value.kind() == Value::Kind::Number && !m_evaluateAll) {   // a count, most often
+        appendNumber(out, value.number());
         return;
     }
-    for (TextFill fill : value.fills) {
+    for (TextFill fill : value.fills()) {
         fill.at += out.size();
         fills.push_back(fill);
     }

@@ -27,51 +27,73 @@ namespace {
 // other text, nothing more: as a number it would be one the page does not know yet.
 bool holdsPageCount(const Value &value)
 {
-    return value.kind == Value::Kind::Text && !value.fills.empty();
+    return !value.fills().empty();
 }
 
 void refusePageCount(const Value &value)
 {
     if (!holdsPageCount(value))
         return;
-    if (value.fills.front().what == TextFill::What::TotalPages)
+    if (value.fills().front().what == TextFill::What::TotalPages)
         raise(QStringLiteral("TotalPages can only be printed, not computed with"));
     raise(QStringLiteral("a total in a group header can only be printed, not computed with"));
 }
 
-// What a value is as a number, if it is one: numbers and true/false themselves, and
-// texts that read as a number (every field of a text column is a text).
-std::optional<double> numberOf(const Value &value)
+[[noreturn]] void raiseTooWide()
 {
-    switch (value.kind) {
+    raise(QStringLiteral("the result has more than %1 digits").arg(Decimal::MaxDigits));
+}
+
+Decimal fitted(std::optional<Decimal> result)
+{
+    if (!result)
+        raiseTooWide();
+    return *result;
+}
+
+// What a value is as a number: numbers and true/false themselves, and texts that read
+// as a number (every field of a text column is a text), a text perhaps one with more
+// digits than a number holds.
+DecimalRead readNumber(const Value &value)
+{
+    switch (value.kind()) {
     case Value::Kind::Number:
+        return {DecimalRead::Reading::Number, value.number()};
     case Value::Kind::Bool:
-        return value.number;
+        return {DecimalRead::Reading::Number, Decimal(value.boolean() ? 1 : 0)};
     case Value::Kind::Text:
-        return numberInText(value.text);
+        return numberInText(value.text());
     default:
-        return std::nullopt;
+        return {};
     }
 }
 
-double toNumber(const Value &value)
+Decimal toNumber(const Value &value)
 {
     refusePageCount(value);
-    if (const std::optional<double> number = numberOf(value))
-        return *number;
-    if (value.kind == Value::Kind::Text)
-        raise(QStringLiteral("'%1' is not a number").arg(value.text));
+    const DecimalRead read = readNumber(value);
+    switch (read.reading) {
+    case DecimalRead::Reading::Number:
+        return read.value;
+    case DecimalRead::Reading::TooWide:
+        raise(QStringLiteral("'%1' has more digits than a number holds").arg(value.text()));
+    case DecimalRead::Reading::NoNumber:
+        break;
+    }
+    if (value.kind() == Value::Kind::Text)
+        raise(QStringLiteral("'%1' is not a number").arg(value.text()));
     raise(QStringLiteral("a number was expected"));
 }
 
 bool toBool(const Value &value)
 {
-    switch (value.kind) {
+    switch (value.kind()) {
     case Value::Kind::Null:
         return false;
     case Value::Kind::Number:
+        return !value.number().isZero();
     case Value::Kind::Bool:
-        return value.number != 0;
+        return value.boolean();
     default:
         raise(QStringLiteral("a condition was expected"));
     }
@@ -92,11 +114,11 @@ int compareValues(const Value &a, const Value &b)
     if (a.isNull() || b.isNull())
         return int(!a.isNull()) - int(!b.isNull());
     if (a.isDateLike() && b.isDateLike())
-        return sign(a.dateTime, b.dateTime);
-    const std::optional<double> x = numberOf(a);
-    const std::optional<double> y = numberOf(b);
-    if (x && y)
-        return sign(*x, *y);
+        return sign(a.dateTime(), b.dateTime());
+    const DecimalRead x = readNumber(a);
+    const DecimalRead y = readNumber(b);
+    if (x.reading != DecimalRead::Reading::NoNumber && y.reading != DecimalRead::Reading::NoNumber)
+        return toNumber(a).compare(toNumber(b));
     return compareTexts(a.toText(), b.toText());
 }
 
@@ -105,21 +127,23 @@ bool isPageCountAlone(const Value &value)
 {
     if (!holdsPageCount(value))
         return false;
-    return value.fills.size() == 1 && value.text.trimmed().isEmpty();
+    return value.fills().size() == 1 && value.text().trimmed().isEmpty();
 }
 
 // The two texts one after the other, the values still to come in either kept in place.
 Value join(const Value &left, const Value &right)
 {
-    Value joined = Value::ofText(left.toText());
-    const qsizetype shift = joined.text.size();
-    joined.text += right.toText();
-    joined.fills = left.fills;
-    for (TextFill fill : right.fills) {
+    QString text = left.toText();
+    const qsizetype shift = text.size();
+    text += right.toText();
+    if (!holdsPageCount(left) && !holdsPageCount(right))
+        return Value::ofText(std::move(text));
+    TextFills fills = left.fills();
+    for (TextFill fill : right.fills()) {
         fill.at += shift;
-        joined.fills.push_back(fill);
+        fills.push_back(fill);
     }
-    return joined;
+    return Value::ofText(std::move(text), std::move(fills));
 }
 
 // A text changed letter by letter (upper or lower case), each part between two values
@@ -129,16 +153,17 @@ Value changeParts(const Value &value, Change change)
 {
     if (!holdsPageCount(value))
         return Value::ofText(change(value.toText()));
-    Value changed = Value::ofText(QString());
+    QString changed;
+    TextFills fills;
     qsizetype from = 0;
-    for (TextFill fill : value.fills) {
-        changed.text += change(value.text.sliced(from, fill.at - from));
+    for (TextFill fill : value.fills()) {
+        changed += change(value.text().sliced(from, fill.at - from));
         from = fill.at;
-        fill.at = changed.text.size();
-        changed.fills.push_back(fill);
+        fill.at = changed.size();
+        fills.push_back(fill);
     }
-    changed.text += change(value.text.sliced(from));
-    return changed;
+    changed += change(value.text().sliced(from));
+    return Value::ofText(std::move(changed), std::move(fills));
 }
 
 // Trim: white space before the first value to come and after the last goes.
@@ -146,18 +171,17 @@ Value trim(const Value &value)
 {
     if (!holdsPageCount(value))
         return Value::ofText(value.toText().trimmed());
-    const QString &text = value.text;
+    const QString &text = value.text();
     qsizetype start = 0;
-    while (start < value.fills.front().at && text[start].isSpace())
+    while (start < value.fills().front().at && text[start].isSpace())
         ++start;
     qsizetype end = text.size();
-    while (end > value.fills.back().at && text[end - 1].isSpace())
+    while (end > value.fills().back().at && text[end - 1].isSpace())
         --end;
-    Value trimmed = Value::ofText(text.sliced(start, end - start));
-    trimmed.fills = value.fills;
-    for (TextFill &fill : trimmed.fills)
+    TextFills fills = value.fills();
+    for (TextFill &fill : fills)
         fill.at -= start;
-    return trimmed;
+    return Value::ofText(text.sliced(start, end - start), std::move(fills));
 }
 
 // + adds when both sides are numbers, or texts that read as numbers; it joins when either
@@ -167,7 +191,8 @@ Value trim(const Value &value)
 Value add(const Value &left, const Value &right)
 {
     const auto joins = [](const Value &v) {
-        return v.kind == Value::Kind::Text && !isPageCountAlone(v) && !numberInText(v.text);
+        return v.kind() == Value::Kind::Text && !isPageCountAlone(v)
+            && numberInText(v.text()).reading == DecimalRead::Reading::NoNumber;
     };
     if (joins(left) || joins(right))
         return join(left, right);
@@ -175,7 +200,7 @@ Value add(const Value &left, const Value &right)
     refusePageCount(right);
     if (left.isNull() || right.isNull())
         return {};
-    return Value::ofNumber(toNumber(left) + toNumber(right));
+    return Value::ofNumber(fitted(Decimal::add(toNumber(left), toNumber(right))));
 }
 
 // Letters as a reader counts them: a letter written with a combining accent, or a
@@ -203,8 +228,8 @@ Value length(const Value &value)
     refusePageCount(value);
     const QString text = value.toText();
     if (letterPerUnit(text))
-        return Value::ofNumber(double(text.size()));
-    return Value::ofNumber(double(letterStarts(text).size() - 1));
+        return Value::ofNumber(text.size());
+    return Value::ofNumber(letterStarts(text).size() - 1);
 }
 
 // Copy(text, first, count): letters counted from 1, clipped to the text.
@@ -233,7 +258,25 @@ Value arithmetic(const Node &node, EvalContext &context, Op op)
     const Value right = evaluate(*node.args[1], context);
     if (left.isNull() || right.isNull())
         return {};
-    return Value::ofNumber(op(toNumber(left), toNumber(right)));
+    return Value::ofNumber(fitted(op(toNumber(left), toNumber(right))));
+}
+
+Decimal divisor(const Decimal &number)
+{
+    if (number.isZero())
+        raise(QStringLiteral("division by zero"));
+    return number;
+}
+
+// Round(number, decimals): whole decimals from 0; more than a number can have change
+// nothing.
+Value round(const Value &number, const Value *decimals)
+{
+    if (number.isNull())
+        return {};
+    const Decimal value = toNumber(number);
+    const double digits = decimals ? std::floor(toNumber(*decimals).toDouble()) : 0.0;
+    return Value::ofNumber(value.rounded(int(std::clamp(digits, 0.0, double(Decimal::MaxScale)))));
 }
 
 Value callFunction(const Node &node, EvalContext &context)
@@ -262,7 +305,7 @@ Value callFunction(const Node &node, EvalContext &context)
     case Function::Str:
         return holdsPageCount(args[0]) ? args[0] : Value::ofText(args[0].toText());
     case Function::Copy:
-        return copy(args[0], toNumber(args[1]), toNumber(args[2]));
+        return copy(args[0], toNumber(args[1]).toDouble(), toNumber(args[2]).toDouble());
     case Function::FormatFloat:
         if (args[1].isNull())
             return Value::ofText(QString());
@@ -272,17 +315,75 @@ Value callFunction(const Node &node, EvalContext &context)
             return Value::ofText(QString());
         if (!args[1].isDateLike())
             raise(QStringLiteral("FormatDateTime needs a date or time"));
-        return Value::ofText(formatDateTime(args[0].toText(), args[1].dateTime));
-    case Function::Round: {
-        if (args[0].isNull())
-            return {};
-        const double digits = count > 1 ? std::clamp(toNumber(args[1]), 0.0, 15.0) : 0.0;
-        const double scale = std::pow(10.0, std::floor(digits));
-        return Value::ofNumber(std::round(toNumber(args[0]) * scale) / scale);
-    }
+        return Value::ofText(formatDateTime(args[0].toText(), args[1].dateTime()));
+    case Function::Round:
+        return round(args[0], count > 1 ? &args[1] : nullptr);
     default:
         raise(QStringLiteral("unknown function"));
     }
+}
+
+} // namespace
+
+Value Value::ofText(QString s, TextFills fills)
+{
+    Value v;
+    v.m_data.emplace<TextAt>(TextData{std::move(s), std::move(fills)});
+    return v;
+}
+
+Value Value::ofDateTime(Kind kind, QDateTime dt)
+{
+    Q_ASSERT(kind == Kind::Date || kind == Kind::Time || kind == Kind::DateTime);
+    Value v;
+    switch (kind) {
+    case Kind::Date: v.m_data.emplace<size_t(Kind::Date)>(DateTimeData{std::move(dt), {}}); break;
+    case Kind::Time: v.m_data.emplace<size_t(Kind::Time)>(DateTimeData{std::move(dt), {}}); break;
+    default: v.m_data.emplace<size_t(Kind::DateTime)>(DateTimeData{std::move(dt), {}}); break;
+    }
+    return v;
+}
+
+Value Value::ofDateTimePrinted(Kind kind, QDateTime dt)
+{
+    Value v = ofDateTime(kind, std::move(dt));
+    QString printed = v.toText();
+    std::visit([&printed](auto &data) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(data)>, DateTimeData>)
+            data.printed = std::move(printed);
+    }, v.m_data);
+    return v;
+}
+
+const Decimal Value::Zero;
+const QString Value::NoText;
+const TextFills Value::NoFills;
+
+const Value::DateTimeData *Value::moment() const
+{
+    switch (kind()) {
+    case Kind::Date: return &std::get<size_t(Kind::Date)>(m_data);
+    case Kind::Time: return &std::get<size_t(Kind::Time)>(m_data);
+    case Kind::DateTime: return &std::get<size_t(Kind::DateTime)>(m_data);
+    default: return nullptr;
+    }
+}
+
+const QDateTime &Value::dateTime() const
+{
+    static const QDateTime Invalid;
+    const DateTimeData *data = moment();
+    return data ? data->dateTime : Invalid;
+}
+
+namespace {
+
+Value ofDouble(double value)
+{
+    const std::optional<Decimal> number = Decimal::fromDouble(value);
+    if (!number)
+        raise(QStringLiteral("the number %1 has more digits than a number holds").arg(value));
+    return Value::ofNumber(*number);
 }
 
 } // namespace
@@ -295,12 +396,19 @@ Value Value::fromVariant(const QVariant &variant)
     case QMetaType::QString:
         return ofText(variant.toString());
     case QMetaType::LongLong:
+        return ofNumber(variant.toLongLong());
     case QMetaType::Int:
+        return ofNumber(variant.toInt());
     case QMetaType::UInt:
+        return ofNumber(variant.toUInt());
     case QMetaType::ULongLong:
+        return ofNumber(variant.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return ofNumber(variant.toDouble());
+        return ofDouble(variant.toDouble());
+    case QMetaType::Float: {
+        const std::optional<Decimal> number = Decimal::fromFloat(variant.toFloat());
+        return number ? ofNumber(*number) : ofDouble(variant.toDouble());
+    }
     case QMetaType::Bool:
         return ofBool(variant.toBool());
     case QMetaType::QDate:
@@ -318,23 +426,23 @@ Value Value::fromVariant(const QVariant &variant)
 
 QString Value::toText() const
 {
-    if (isDateLike() && !text.isNull())
-        return text;
-    switch (kind) {
+    if (isDateLike() && !moment()->printed.isNull())
+        return moment()->printed;
+    switch (kind()) {
     case Kind::Null:
         return QString();
     case Kind::Number:
-        return formatNumber(number);
+        return formatNumber(number());
     case Kind::Text:
-        return text;
+        return text();
     case Kind::Bool:
-        return number != 0 ? QStringLiteral("True") : QStringLiteral("False");
+        return boolean() ? QStringLiteral("True") : QStringLiteral("False");
     case Kind::Date:
-        return formatDateTime(QStringLiteral("dd.mm.yyyy"), dateTime);
+        return formatDateTime(QStringLiteral("dd.mm.yyyy"), dateTime());
     case Kind::Time:
-        return formatDateTime(QStringLiteral("hh:nn:ss"), dateTime);
+        return formatDateTime(QStringLiteral("hh:nn:ss"), dateTime());
     case Kind::DateTime:
-        return formatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), dateTime);
+        return formatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), dateTime());
     }
     return QString();
 }
@@ -352,7 +460,7 @@ Value evaluate(const Node &node, EvalContext &context)
         raise(node.error);
     case Node::Op::Neg: {
         const Value v = evaluate(*node.args[0], context);
-        return v.isNull() ? Value() : Value::ofNumber(-toNumber(v));
+        return v.isNull() ? Value() : Value::ofNumber(toNumber(v).negated());
     }
     case Node::Op::Not:
         return Value::ofBool(!toBool(evaluate(*node.args[0], context)));
@@ -361,21 +469,13 @@ Value evaluate(const Node &node, EvalContext &context)
         return add(left, evaluate(*node.args[1], context));
     }
     case Node::Op::Sub:
-        return arithmetic(node, context, [](double a, double b) { return a - b; });
+        return arithmetic(node, context, &Decimal::subtract);
     case Node::Op::Mul:
-        return arithmetic(node, context, [](double a, double b) { return a * b; });
+        return arithmetic(node, context, &Decimal::multiply);
     case Node::Op::Div:
-        return arithmetic(node, context, [](double a, double b) {
-            if (b == 0)
-                raise(QStringLiteral("division by zero"));
-            return a / b;
-        });
+        return arithmetic(node, context, [](const Decimal &a, const Decimal &b) { return Decimal::divide(a, divisor(b)); });
     case Node::Op::Mod:
-        return arithmetic(node, context, [](double a, double b) {
-            if (b == 0)
-                raise(QStringLiteral("division by zero"));
-            return std::fmod(a, b);
-        });
+        return arithmetic(node, context, [](const Decimal &a, const Decimal &b) { return Decimal::remainder(a, divisor(b)); });
     case Node::Op::Concat:
         return join(evaluate(*node.args[0], context), evaluate(*node.args[1], context));
     case Node::Op::And:
@@ -407,7 +507,7 @@ void Accumulator::add(const Value &value)
     if (value.isNull())
         return;
     if (m_function == Function::Sum || m_function == Function::Avg)
-        m_sum += toNumber(value);
+        m_sum = fitted(Decimal::add(m_sum, toNumber(value)));
     else if (m_function == Function::Min && (m_count == 0 || compareValues(value, m_min) < 0))
         m_min = value;
     else if (m_function == Function::Max && (m_count == 0 || compareValues(value, m_max) > 0))
@@ -421,9 +521,10 @@ Value Accumulator::result() const
     case Function::Sum:
         return Value::ofNumber(m_sum);
     case Function::Count:
-        return Value::ofNumber(double(m_count));
+        return Value::ofNumber(m_count);
     case Function::Avg:
-        return m_count ? Value::ofNumber(m_sum / double(m_count)) : Value();
+        // Never wider than the widest amount: it always fits.
+        return m_count ? Value::ofNumber(fitted(Decimal::divide(m_sum, m_count))) : Value();
     case Function::Min:
         return m_min;
     case Function::Max:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/exception.h"
+#include "report/decimal.h"
 #include "report/textfill.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // Expressions of report templates: the text between [ and ] in a text object, and the
@@ -24,34 +26,83 @@
 // the node's slot) and evaluation per row only follows that binding.
 namespace Report {
 
-struct Value
+// A value of an expression. Numbers are exact decimals (decimal.h); a text, a date and
+// the values still to come in a text are held only by the values that are one, so that
+// the arithmetic of a total or a line amount makes, moves and destroys no QString,
+// QDateTime or vector (a Value is 56 bytes, of which a number uses 24).
+class Value
 {
+public:
     enum class Kind : std::uint8_t { Null, Number, Text, Bool, Date, Time, DateTime };
 
-    Kind kind = Kind::Null;
-    double number = 0;   // Number; Bool as 0/1
-    QString text;        // Text; a date or time's printed form when it was made once for many uses
-    QDateTime dateTime;  // Date, Time, DateTime
-    // Text: values known only later (the page count, a header's total) that go into the
-    // text where it prints. Such a text can be printed and joined, not computed with.
-    TextFills fills;
-
-    static Value ofNumber(double n) { Value v; v.kind = Kind::Number; v.number = n; return v; }
-    static Value ofText(QString s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }
-    static Value ofBool(bool b) { Value v; v.kind = Kind::Bool; v.number = b ? 1 : 0; return v; }
+    Value() = default;
+    static Value ofNumber(Decimal n) { Value v; v.m_data.emplace<NumberAt>(n); return v; }
+    static Value ofText(QString s) { Value v; v.m_data.emplace<TextAt>(TextData{std::move(s), {}}); return v; }
+    // A text with values to come in it (see TextFill), in the order of their place.
+    static Value ofText(QString s, TextFills fills);
+    static Value ofBool(bool b) { Value v; v.m_data.emplace<BoolAt>(b); return v; }
     // A value to be filled in where the text prints (see TextFill).
-    static Value ofFill(TextFill::What what, int slot = -1) { Value v = ofText(QString()); v.fills.push_back({what, slot, 0}); return v; }
-    static Value ofDateTime(Kind kind, QDateTime dt) { Value v; v.kind = kind; v.dateTime = std::move(dt); return v; }
+    static Value ofFill(TextFill::What what, int slot = -1) { return ofText(QString(), TextFills{{what, slot, 0}}); }
+    static Value ofDateTime(Kind kind, QDateTime dt);
     // The same, printed once now: a value shown on every page is not formatted again each
     // time (a local date costs thousands of instructions to take apart).
-    static Value ofDateTimePrinted(Kind kind, QDateTime dt) { Value v = ofDateTime(kind, std::move(dt)); v.text = v.toText(); return v; }
+    static Value ofDateTimePrinted(Kind kind, QDateTime dt);
     // Field values as the dataset interface gives them (qint64, double, QString, QDate ...).
+    // A double is taken as its shortest decimal digits; one that has more digits than a
+    // number holds (1e300, an infinity) raises EvalError.
     static Value fromVariant(const QVariant &variant);
 
-    bool isNull() const { return kind == Kind::Null; }
-    bool isDateLike() const { return kind == Kind::Date || kind == Kind::Time || kind == Kind::DateTime; }
+    Kind kind() const { return Kind(m_data.index()); }
+    bool isNull() const { return kind() == Kind::Null; }
+    bool isDateLike() const { return kind() >= Kind::Date; }
+    // Number: the number; zero for any other kind.
+    const Decimal &number() const
+    {
+        const Decimal *number = std::get_if<NumberAt>(&m_data);
+        return number ? *number : Zero;
+    }
+    // Bool: its truth; false for any other kind.
+    bool boolean() const { return kind() == Kind::Bool && std::get<BoolAt>(m_data); }
+    // Text: the text; empty for any other kind (toText prints any kind).
+    const QString &text() const
+    {
+        const TextData *data = std::get_if<TextAt>(&m_data);
+        return data ? data->text : NoText;
+    }
+    // Text: values known only later (the page count, a header's total) that go into the
+    // text where it prints. Such a text can be printed and joined, not computed with.
+    const TextFills &fills() const
+    {
+        const TextData *data = std::get_if<TextAt>(&m_data);
+        return data ? data->fills : NoFills;
+    }
+    // Date, Time, DateTime: the moment; invalid for any other kind.
+    const QDateTime &dateTime() const;
+
     // How the value is printed: numbers with a decimal comma, dates as dd.MM.yyyy.
     QString toText() const;
+
+private:
+    struct TextData
+    {
+        QString text;
+        TextFills fills;   // most texts have none, and an empty vector allocates nothing
+    };
+    struct DateTimeData
+    {
+        QDateTime dateTime;
+        QString printed;   // made once for many uses, or null
+    };
+    const DateTimeData *moment() const;   // Date, Time, DateTime only
+
+    // What the accessors give for a value of another kind.
+    static const Decimal Zero;
+    static const QString NoText;
+    static const TextFills NoFills;
+
+    // The alternatives in the order of Kind, so that the index is the kind.
+    enum { NumberAt = 1, TextAt = 2, BoolAt = 3 };
+    std::variant<std::monostate, Decimal, TextData, bool, DateTimeData, DateTimeData, DateTimeData> m_data;
 };
 
 // Raised while evaluating; preparation turns it into the calculation error box. The
@@ -171,20 +222,22 @@ public:
     // anew only when one came (a group's totals start over every few rows).
     void reset()
     {
-        m_sum = 0;
+        m_sum = Decimal();
         m_count = 0;
         if (!m_min.isNull())
             m_min = Value();
         if (!m_max.isNull())
             m_max = Value();
     }
+    // Raises EvalError for a value that is no number in SUM or AVG, or a sum that does
+    // not fit.
     void add(const Value &value);
     void addRow() { ++m_count; }   // COUNT() without an argument
     Value result() const;
 
 private:
     Function m_function;
-    double m_sum = 0;
+    Decimal m_sum;
     qint64 m_count = 0;
     Value m_min;
     Value m_max;

@@ -1,5 +1,7 @@
 #include "report/expressionparser.h"
 
+#include "report/formatting.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -372,14 +374,14 @@ private:
         return node;
     }
 
+    // Read exactly, as a text that is a number is: 0.1 is one tenth.
     NodePtr parseNumber(const Token &token)
     {
+        const DecimalRead read = numberInText(m_tokens.text(token));
+        if (read.reading != DecimalRead::Reading::Number)
+            fail(QStringLiteral("a number of more than %1 digits").arg(Decimal::MaxDigits));
         m_pos = token.end;
-        bool ok = false;
-        const double number = m_tokens.text(token).toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("bad number"));
-        return literal(Value::ofNumber(number));
+        return literal(Value::ofNumber(read.value));
     }
 
     QString readQuoted(const Token &token)

@@ -2,98 +2,71 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <iterator>
+#include <string_view>
 
 namespace Report {
 
 namespace {
 
-// printf-style formatting of huge precisions only wastes memory.
+// Decimals beyond these make no picture clearer, and would let one make a long text.
 constexpr int MaxDecimals = 20;
 
 } // namespace
 
-std::optional<double> numberInText(QStringView text)
+DecimalRead numberInText(QStringView text)
 {
     // Strictly digits, with a sign and a decimal point or comma at most: a place named
     // "Inf" or a code like "1e5" is a text, not a number.
     text = text.trimmed();
-    qsizetype pos = 0;
-    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
-        ++pos;
-    const auto digits = [&text, &pos] {
-        const qsizetype start = pos;
-        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
-            ++pos;
-        return pos > start;
-    };
-    if (!digits())
-        return std::nullopt;
-    const qsizetype point = pos;
-    if (pos < text.size() && (text[pos] == u'.' || text[pos] == u',')) {
-        ++pos;
-        if (!digits())
-            return std::nullopt;
-    }
-    if (pos != text.size())
-        return std::nullopt;
-    QString normalized = text.toString();
-    if (point < normalized.size())
-        normalized[point] = u'.';
-    // Digits beyond what a double holds are a text, like any other that is no number.
-    bool ok = false;
-    const double number = normalized.toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
+    return Decimal::fromText(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())));
 }
 
 namespace {
 
-// Whole numbers are most of what prints (counts, whole krónur, page numbers): written
-// as QString::number would, without its trip through the locale data. Empty for any
-// other number.
-QLatin1StringView wholeNumber(double value, char (&digits)[24])
+// The digits `value` prints, with a point: rounded where it was rounded before, and
+// without zeros at the end of its decimals.
+std::string_view printedDigits(const Decimal &value, char (&chars)[Decimal::MaxChars])
 {
-    if (!std::isfinite(value) || value != std::floor(value) || !(std::fabs(value) < 1e15))
-        return {};
-    const char *end = std::to_chars(std::begin(digits), std::end(digits), qint64(value)).ptr;
-    return QLatin1StringView(digits, end - digits);
+    const Decimal shown = value.isRounded() ? value.rounded(PrintedDigits - 1 - value.exponent()) : value;
+    int length = shown.toChars(chars);
+    if (shown.scale() > 0) {
+        while (chars[length - 1] == '0')
+            --length;
+        if (chars[length - 1] == '.')
+            --length;
+    }
+    return std::string_view(chars, size_t(length));
 }
 
 } // namespace
 
-QString formatNumber(double value)
+QString formatNumber(const Decimal &value)
 {
-    char digits[24];
-    if (const QLatin1StringView whole = wholeNumber(value, digits); !whole.isEmpty())
-        return QString(whole);
-    if (!std::isfinite(value))
-        return QString::number(value);
-    QString text = QString::number(value, 'g', 15);
-    text.replace(u'.', u',');
+    QString text;
+    appendNumber(text, value);
     return text;
 }
 
-void appendNumber(QString &out, double value)
+void appendNumber(QString &out, const Decimal &value)
 {
-    char digits[24];
-    if (const QLatin1StringView whole = wholeNumber(value, digits); !whole.isEmpty())
-        out += whole;
-    else
-        out += formatNumber(value);
+    char chars[Decimal::MaxChars];
+    if (value.scale() == 0) {   // a whole number, most often a count: its digits
+        out += QLatin1StringView(chars, value.toChars(chars));
+        return;
+    }
+    const std::string_view digits = printedDigits(value, chars);
+    const qsizetype start = out.size();
+    out += QLatin1StringView(digits.data(), qsizetype(digits.size()));
+    if (const size_t point = digits.find('.'); point != std::string_view::npos)
+        out[start + qsizetype(point)] = u',';
 }
 
 // Placeholders: 0 a digit always printed, # a digit printed when it matters, , anywhere
 // in the whole part groups thousands, . the decimal point. Text before and after the run
 // of placeholders is printed as it stands ('000 kr.' keeps its point). Printed with Icelandic separators:
 // a decimal comma and a thousands point.
-QString formatFloat(const QString &format, double value)
+QString formatFloat(const QString &format, const Decimal &value)
 {
-    if (!std::isfinite(value))
-        return QString::number(value);
     const auto isPlaceholder = [](QChar c) { return c == u'0' || c == u'#' || c == u'.' || c == u','; };
     qsizetype first = 0;
     while (first < format.size() && !isPlaceholder(format[first]))
@@ -112,12 +85,19 @@ QString formatFloat(const QString &format, double value)
     const int minFrac = std::min<int>(int(fracPart.count(u'0')), MaxDecimals);
     const int maxFrac = std::min<int>(int(fracPart.count(u'0') + fracPart.count(u'#')), MaxDecimals);
 
-    QString digits = QString::number(std::fabs(value), 'f', maxFrac);
-    const qsizetype dot = digits.indexOf(u'.');
-    QString whole = dot < 0 ? digits : digits.left(dot);
-    QString frac = dot < 0 ? QString() : digits.mid(dot + 1);
+    // Rounded on the decimal value, half away from zero: 1.005 is 1,01 to two decimals.
+    const Decimal rounded = value.rounded(maxFrac);
+    char chars[Decimal::MaxChars];
+    std::string_view digits(chars, size_t(rounded.toChars(chars)));
+    if (rounded.isNegative())
+        digits.remove_prefix(1);
+    const size_t dot = digits.find('.');
+    QString whole = QString::fromLatin1(digits.substr(0, dot));
+    QString frac = dot == std::string_view::npos ? QString() : QString::fromLatin1(digits.substr(dot + 1));
     while (frac.size() > minFrac && frac.endsWith(u'0'))
         frac.chop(1);
+    while (frac.size() < minFrac)
+        frac.append(u'0');
     if (whole == u"0" && minWhole == 0)
         whole.clear();
     while (whole.size() < minWhole)
@@ -129,8 +109,8 @@ QString formatFloat(const QString &format, double value)
     QString number = frac.isEmpty() ? whole : whole + u',' + frac;
     if (number.isEmpty())
         number = QStringLiteral("0");
-    const bool negative = value < 0 && std::any_of(number.begin(), number.end(), [](QChar d) { return d >= u'1' && d <= u'9'; });
-    return format.left(first) + (negative ? QStringLiteral("-") : QString()) + number + format.mid(last + 1);
+    // Zero is never negative: what rounds to it prints no sign.
+    return format.left(first) + (rounded.isNegative() ? QStringLiteral("-") : QString()) + number + format.mid(last + 1);
 }
 
 // Letters: d dd (day), m mm (month), mmmm (Icelandic month name), yy yyyy (year),

@@ -15,20 +15,21 @@ namespace {
 
 bool sameValue(const Value &a, const Value &b)
 {
-    if (a.kind != b.kind)
+    if (a.kind() != b.kind())
         return false;
-    switch (a.kind) {
+    switch (a.kind()) {
     case Value::Kind::Null:
         return true;
     case Value::Kind::Number:
+        return a.number() == b.number();
     case Value::Kind::Bool:
-        return a.number == b.number;
+        return a.boolean() == b.boolean();
     case Value::Kind::Text:
-        return a.text == b.text;
+        return a.text() == b.text();
     case Value::Kind::Date:
     case Value::Kind::Time:
     case Value::Kind::DateTime:
-        return a.dateTime == b.dateTime;
+        return a.dateTime() == b.dateTime();
     }
     return false;
 }

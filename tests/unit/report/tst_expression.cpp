@@ -19,7 +19,7 @@ public:
     {
         m_names.insert(QStringLiteral("a"), Value::ofNumber(2));
         m_names.insert(QStringLiteral("b"), Value::ofNumber(3));
-        m_names.insert(QStringLiteral("half"), Value::ofNumber(0.5));
+        m_names.insert(QStringLiteral("half"), Value::ofNumber(Decimal::fromText(std::string_view("0.5")).value));
         m_names.insert(QStringLiteral("s"), Value::ofText(QStringLiteral("þórshöfn")));
         m_names.insert(QStringLiteral("digits"), Value::ofText(QStringLiteral("42")));
         m_names.insert(QStringLiteral("n"), Value());
@@ -51,7 +51,7 @@ public:
     Value aggregate(const Node &node) override
     {
         Accumulator accumulator(node.function);
-        for (const double v : {4.0, 1.0, 7.0})
+        for (const int v : {4, 1, 7})
             accumulator.add(Value::ofNumber(v));
         accumulator.add(Value());   // a null is left out of every total
         return accumulator.result();
@@ -71,7 +71,7 @@ QString run(const QString &source)
     try {
         const Value value = evaluate(*node, context);
         QString printed = value.toText();
-        for (auto fill = value.fills.rbegin(); fill != value.fills.rend(); ++fill)
+        for (auto fill = value.fills().rbegin(); fill != value.fills().rend(); ++fill)
             printed.insert(fill->at, QStringLiteral("{TotalPages}"));
         return printed;
     } catch (const EvalError &error) {
@@ -99,7 +99,7 @@ QString tree(const Node &node)
     case Node::Op::Invalid:
         return QStringLiteral("error: ") + node.error;
     case Node::Op::Literal:
-        return node.literal.kind == Value::Kind::Text ? u'\'' + node.literal.text + u'\'' : node.literal.toText();
+        return node.literal.kind() == Value::Kind::Text ? u'\'' + node.literal.text() + u'\'' : node.literal.toText();
     case Node::Op::Name:
         return node.qualifier.isEmpty() ? node.name : node.qualifier + u'.' + node.name;
     default:
@@ -250,7 +250,10 @@ private Q_SLOTS:
         QTest::newRow("text that is no number") << "s * 2" << "error: 'þórshöfn' is not a number";
         QTest::newRow("exponent is no number") << "'1e5' * 2" << "error: '1e5' is not a number";
         QTest::newRow("infinity is no number") << "'inf' * 2" << "error: 'inf' is not a number";
-        QTest::newRow("too many digits for a number") << QString("'" + QString(400, u'9') + "' + 1") << QString(QString(400, u'9') + "1");
+        // A text that is written as a number is one, however long: adding to it is no
+        // join, and a number that does not fit is an error, never a nearby number.
+        QTest::newRow("too many digits for a number") << QString("'" + QString(400, u'9') + "' + 1")
+                                                       << QString("error: '" + QString(400, u'9') + "' has more digits than a number holds");
         QTest::newRow("IF on text") << "IF('x', 1, 2)" << "error: a condition was expected";
         QTest::newRow("FormatDateTime of a number") << "FormatDateTime('yyyy', a)" << "error: FormatDateTime needs a date or time";
         QTest::newRow("missing operand") << "1 +" << "error: expression ends too early at position 4";
@@ -271,6 +274,147 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, printed);
         QCOMPARE(run(source), printed);
+    }
+
+    // Amounts as a bookkeeper writes them: exact sums, differences, products, remainders
+    // and comparisons; quotients to 34 digits, printed to 15; rounding half away from
+    // zero on the decimal value; never an exponent; and an error where a result does
+    // not fit, never a nearby number.
+    void exactAmounts_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("printed");
+
+        QTest::newRow("0.1 + 0.2") << "0.1 + 0.2" << "0,3";
+        QTest::newRow("0.1 + 0.2 = 0.3") << "0.1 + 0.2 = 0.3" << "True";
+        QTest::newRow("0.3 - 0.1 - 0.2 is zero") << "0.3 - 0.1 - 0.2" << "0";
+        QTest::newRow("trailing zeros dropped") << "0.10 + 0.20" << "0,3";
+        QTest::newRow("negative amounts") << "-0.1 - 0.2" << "-0,3";
+        QTest::newRow("a negative sum back to zero prints no sign") << "-0.5 + 0.5" << "0";
+        QTest::newRow("a line total") << "12 * 1.2" << "14,4";
+        QTest::newRow("a product of decimals") << "61.969 * 1.2" << "74,3628";
+        QTest::newRow("a negative line total") << "-19.99 * 3" << "-59,97";
+        QTest::newRow("decimals multiply exactly") << "0.1 * 0.1 * 0.1" << "0,001";
+        QTest::newRow("texts that are numbers add exactly") << "'0.1' + '0,2'" << "0,3";
+        QTest::newRow("a decimal text compares by value") << "'0.30' = 0.3" << "True";
+        QTest::newRow("1.0 = 1") << "1.0 = 1" << "True";
+
+        // Whole numbers print all their digits, past what a double holds and past 64 bits.
+        QTest::newRow("three 999999999999999") << "999999999999999 * 3" << "2999999999999997";
+        QTest::newRow("2^53 + 1 stays odd") << "9007199254740993 + 0" << "9007199254740993";
+        QTest::newRow("past 64 bits") << "18446744073709551615 + 18446744073709551615" << "36893488147419103230";
+        QTest::newRow("28 digits") << "1234567890123456789012345678 + 1" << "1234567890123456789012345679";
+        QTest::newRow("28 digits, 10 of them decimals") << "123456789012345678.0123456789 - 0.0123456789" << "123456789012345678";
+        QTest::newRow("38 digits, the most a number has") << "99999999999999999999999999999999999999 - 1" << "99999999999999999999999999999999999998";
+        QTest::newRow("29 digits compare") << "12345678901234567890123456789 < 12345678901234567890123456790" << "True";
+        QTest::newRow("18 digits after the point compare") << "0.000000000000000001 > 0" << "True";
+        QTest::newRow("a small decimal prints no exponent") << "0.0000001 * 1" << "0,0000001";
+
+        // A quotient is rounded: to 34 digits, printed to 15 as before, and its whole
+        // part always in full.
+        QTest::newRow("1/3") << "1 / 3" << "0,333333333333333";
+        QTest::newRow("2/3 rounds up") << "2 / 3" << "0,666666666666667";
+        QTest::newRow("-2/3 rounds away from zero") << "-2 / 3" << "-0,666666666666667";
+        QTest::newRow("an exact quotient") << "1 / 4" << "0,25";
+        QTest::newRow("division by a decimal") << "10 / 0.25" << "40";
+        QTest::newRow("division of decimals") << "7.5 / 2.5" << "3";
+        QTest::newRow("a small quotient, no exponent") << "1 / 3000" << "0,000333333333333333";
+        QTest::newRow("a wide quotient's whole part in full") << "10000000000000000000000 / 3" << "3333333333333333333333";
+        QTest::newRow("computed from a quotient, printed as one") << "1 / 3 * 3" << "1";
+        QTest::newRow("a quotient compared by its 34 digits") << "1 / 3 > 0.333333333333333333333333333333333" << "True";
+        QTest::newRow("division by zero as a decimal") << "1 / 0.00" << "error: division by zero";
+
+        // mod keeps the dividend's sign, as before.
+        QTest::newRow("mod of decimals") << "7.5 mod 2" << "1,5";
+        QTest::newRow("mod of a negative decimal") << "-7.5 mod 2" << "-1,5";
+        QTest::newRow("mod by a negative decimal") << "7.5 mod -2" << "1,5";
+        QTest::newRow("mod by a tenth") << "10.25 mod 0.1" << "0,05";
+        QTest::newRow("mod leaving nothing") << "0.3 mod 0.1" << "0";
+        QTest::newRow("mod by zero") << "1 mod 0.0" << "error: division by zero";
+
+        // Halves at every position go away from zero.
+        QTest::newRow("Round(1.005, 2)") << "Round(1.005, 2)" << "1,01";
+        QTest::newRow("Round(0.285, 2)") << "Round(0.285, 2)" << "0,29";
+        QTest::newRow("Round(-1.005, 2)") << "Round(-1.005, 2)" << "-1,01";
+        QTest::newRow("Round(2.675, 2)") << "Round(2.675, 2)" << "2,68";
+        QTest::newRow("Round(0.5)") << "Round(0.5)" << "1";
+        QTest::newRow("Round(-2.5)") << "Round(-2.5)" << "-3";
+        QTest::newRow("Round(0.05, 1)") << "Round(0.05, 1)" << "0,1";
+        QTest::newRow("Round(0.0005, 3)") << "Round(0.0005, 3)" << "0,001";
+        QTest::newRow("Round(0.00000000000000000005, 19)") << "Round(0.00000000000000000005, 19)" << "0,0000000000000000001";
+        QTest::newRow("Round just below a half") << "Round(1.00499999999999999999, 2)" << "1";
+        QTest::newRow("Round to nothing prints no sign") << "Round(-0.0049, 2)" << "0";
+        QTest::newRow("Round to more decimals than there are") << "Round(1.5, 4)" << "1,5";
+        QTest::newRow("Round of a quotient") << "Round(2 / 3, 2)" << "0,67";
+        QTest::newRow("Round past 64 bits") << "Round(12345678901234567890.5)" << "12345678901234567891";
+        QTest::newRow("FormatFloat('0.00', 1.005)") << "FormatFloat('0.00', 1.005)" << "1,01";
+        QTest::newRow("FormatFloat('#,##0.00', 1.115)") << "FormatFloat('#,##0.00', 1.115)" << "1,12";
+        QTest::newRow("FormatFloat of a negative half") << "FormatFloat('#,##0.00', -1.115)" << "-1,12";
+        QTest::newRow("FormatFloat to zero prints no sign") << "FormatFloat('0.00', -0.004)" << "0,00";
+        QTest::newRow("FormatFloat pads decimals") << "FormatFloat('0.000', 2.5)" << "2,500";
+        QTest::newRow("FormatFloat past 64 bits") << "FormatFloat('#,##0.00', 1234567890123456789.125)" << "1.234.567.890.123.456.789,13";
+
+        // What does not fit is an error.
+        QTest::newRow("a sum past 38 digits") << "99999999999999999999999999999999999999 + 1" << "error: the result has more than 38 digits";
+        QTest::newRow("a product past 38 digits") << "10000000000000000000 * 10000000000000000000" << "error: the result has more than 38 digits";
+        QTest::newRow("a sum needing 41 digits") << "1 + 0.0000000000000000000000000000000000000001" << "error: the result has more than 38 digits";
+        QTest::newRow("a literal of 39 digits") << "999999999999999999999999999999999999999" << "error: a number of more than 38 digits at position 1";
+        QTest::newRow("zeros after the point do not count") << "1.000000000000000000000000000000000000000000 * 2" << "2";
+    }
+
+    void exactAmounts()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, printed);
+        QCOMPARE(run(source), printed);
+    }
+
+    // Totals over amounts, given as numbers and again as texts (a field of a text
+    // column): the same sum either way, exact however many rows. MIN and MAX give the
+    // value they found, so a text as it is written.
+    void totals_data()
+    {
+        QTest::addColumn<int>("function");
+        QTest::addColumn<QStringList>("amounts");
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<QString>("printedFromTexts");
+
+        const auto times = [](int count, const char *amount) { return QStringList(count, QString::fromLatin1(amount)); };
+        const auto row = [](const char *name, Function function, const QStringList &amounts, const QString &printed,
+                            const QString &fromTexts = QString()) {
+            QTest::newRow(name) << int(function) << amounts << printed << (fromTexts.isNull() ? printed : fromTexts);
+        };
+        row("SUM of a thousand 0.1", Function::Sum, times(1000, "0.1"), "100");
+        row("AVG of a thousand 0.1", Function::Avg, times(1000, "0.1"), "0,1");
+        row("SUM of three 999999999999999", Function::Sum, times(3, "999999999999999"), "2999999999999997");
+        row("SUM past 64 bits", Function::Sum, times(7, "9223372036854775807"), "64563604257983430649");
+        row("SUM of amounts and refunds", Function::Sum, {"19.99", "-19.99", "0.01", "1234.5"}, "1234,51");
+        row("AVG rounded, printed to 15 digits", Function::Avg, {"1", "1", "2"}, "1,33333333333333");
+        row("MIN of decimals", Function::Min, {"0.30", "-1.5", "0.3"}, "-1,5", "-1.5");
+        row("MAX of equal decimals: the first", Function::Max, {"0.30", "-1.5", "0.3"}, "0,3", "0.30");
+        row("MIN by value, not by text", Function::Min, {"10", "9.99", "-0.5", "-0.49"}, "-0,5", "-0.5");
+        row("SUM past 38 digits", Function::Sum, times(2, "99999999999999999999999999999999999999"),
+            "error: the result has more than 38 digits");
+    }
+
+    void totals()
+    {
+        QFETCH(int, function);
+        QFETCH(QStringList, amounts);
+        QFETCH(QString, printed);
+        QFETCH(QString, printedFromTexts);
+        for (const bool asText : {false, true}) {
+            Accumulator accumulator{Function(function)};
+            QString result;
+            try {
+                for (const QString &amount : amounts)
+                    accumulator.add(asText ? Value::ofText(amount) : Value::ofNumber(Decimal::fromText(amount.toStdU16String()).value));
+                result = accumulator.result().toText();
+            } catch (const EvalError &error) {
+                result = QStringLiteral("error: ") + error.message();
+            }
+            QCOMPARE(result, asText ? printedFromTexts : printed);
+        }
     }
 
     // Copy worked out on a text's UTF-8, as group keys are read from the query's rows,
@@ -318,7 +462,7 @@ private Q_SLOTS:
                 const NodePtr copy = parseExpression(QStringLiteral("Copy(x, %1, %2)").arg(first).arg(count), pos, slots);
                 QString general;
                 try {
-                    general = Report::evaluate(*copy, context).text;
+                    general = Report::evaluate(*copy, context).text();
                 } catch (const EvalError &error) {
                     general = QStringLiteral("error: ") + error.message();
                 }
@@ -460,8 +604,8 @@ private Q_SLOTS:
             min.add(Value::ofText(QString::fromUtf8(name)));
             max.add(Value::ofText(QString::fromUtf8(name)));
         }
-        QCOMPARE(min.result().text, QStringLiteral("Akureyri"));
-        QCOMPARE(max.result().text, QStringLiteral("Öræfi"));
+        QCOMPARE(min.result().text(), QStringLiteral("Akureyri"));
+        QCOMPARE(max.result().text(), QStringLiteral("Öræfi"));
     }
 
     void textLine_data()
