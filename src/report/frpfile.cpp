@@ -357,12 +357,29 @@ std::vector<Style> readStyles(Reader &file)
 
 // ---- "PICT" ----
 
+// A 1-bit picture whose rows end inside a byte, with the bits past each row's last pixel
+// cleared. Qt's PNG reader leaves those bits as the memory held them and its writer
+// writes them, so a picture read from a file saved different bytes each time, and bits
+// of whatever the memory held before went into the file.
+QImage withRowEndsCleared(const QImage &image)
+{
+    const int pixelBits = image.width() % 8;   // in the last byte of a row
+    if (image.depth() != 1 || pixelBits == 0)
+        return image;
+    QImage cleared = image.copy();
+    const uchar keep = image.format() == QImage::Format_MonoLSB ? uchar((1u << pixelBits) - 1)
+                                                                 : uchar(0xFF00u >> pixelBits);
+    for (int y = 0; y < cleared.height(); ++y)
+        cleared.scanLine(y)[image.width() / 8] &= keep;
+    return cleared;
+}
+
 QByteArray pngBytes(const QImage &image)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    withRowEndsCleared(image).save(&buffer, "PNG");
     return png;
 }
 

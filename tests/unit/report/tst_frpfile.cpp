@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstring>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -169,6 +170,17 @@ PreparedReport withPictures(const QList<QSize> &sizes, const QList<int> &uses)
     return report;
 }
 
+// One page that shows `picture` once.
+PreparedReport showing(const QImage &picture)
+{
+    ItemList items;
+    items.push(Item{0, 0, 2000, 1000, 0, 0, 0, ItemKind::Picture, 0}, 0);
+    PreparedReport report;
+    report.assign({Page{QSize(TestReports::A4Width, TestReports::A4Height), 0, 1}}, std::move(items), QByteArray(),
+                  {Style()}, {picture});
+    return report;
+}
+
 // Spoils the compressed data of picture `index` (its first data chunk; the header that
 // gives its size stays whole) and puts the file's checksum right again, so only decoding
 // the picture can tell.
@@ -193,6 +205,8 @@ class tst_FrpFile : public QObject
 private Q_SLOTS:
     void roundTrip();
     void encodingIsStable();
+    void oneBitPicturesSaveTheSameBytes_data();
+    void oneBitPicturesSaveTheSameBytes();
     void checksumIsCrc32();
     void refused_data();
     void refused();
@@ -245,6 +259,37 @@ void tst_FrpFile::encodingIsStable()
     const PreparedReport report = *TestReports::invoiceList(50, 1);
     QCOMPARE(report.pictures().size(), size_t(1));
     QCOMPARE(decodePreparedReport(encodePreparedReport(report), QString()).pictures().size(), size_t(1));
+}
+
+void tst_FrpFile::oneBitPicturesSaveTheSameBytes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("3 pixels, the first the highest bit") << 3 << QImage::Format_Mono;
+    QTest::newRow("3 pixels, the first the lowest bit") << 3 << QImage::Format_MonoLSB;
+    QTest::newRow("13 pixels, a byte and five bits") << 13 << QImage::Format_Mono;
+    QTest::newRow("16 pixels, whole bytes") << 16 << QImage::Format_Mono;
+}
+
+void tst_FrpFile::oneBitPicturesSaveTheSameBytes()
+{
+    // The same pixels, whatever the bits past each row's last pixel hold (a picture read
+    // from a PNG leaves them as the memory held them), save as the same bytes.
+    QFETCH(int, width);
+    QFETCH(QImage::Format, format);
+    QByteArray saved[2];
+    for (const uchar past : {uchar(0x00), uchar(0xFF)}) {
+        QImage picture(width, 3, format);
+        picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        for (int y = 0; y < picture.height(); ++y)
+            std::memset(picture.scanLine(y), past, size_t(picture.bytesPerLine()));
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < picture.height(); ++y)
+                picture.setPixel(x, y, (x + y) % 2);
+        }
+        saved[past & 1] = encodePreparedReport(showing(picture));
+    }
+    QCOMPARE(saved[1], saved[0]);
 }
 
 void tst_FrpFile::checksumIsCrc32()
@@ -580,16 +625,8 @@ void tst_FrpFile::sixteenBitPictures()
     QFETCH(bool, opens);
     QImage picture(size, QImage::Format_RGBA64);
     picture.fill(QColor(20, 120, 220, 200));
-    PreparedReport report;
-    report.assign({Page{QSize(TestReports::A4Width, TestReports::A4Height), 0, 1}},
-                  [] {
-                      ItemList items;
-                      items.push(Item{0, 0, 2000, 1000, 0, 0, 0, ItemKind::Picture, 0}, 0);
-                      return items;
-                  }(),
-                  QByteArray(), {Style()}, {picture});
+    const QString name = saved(QStringLiteral("mynd.frp"), encodePreparedReport(showing(picture)));
     picture = QImage();
-    const QString name = saved(QStringLiteral("mynd.frp"), encodePreparedReport(report));
     try {
         const PreparedReport loaded = loadPreparedReport(name);
         QVERIFY(opens);
