@@ -630,13 +630,14 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
         newIndex[item.ref] = std::uint32_t(sizes.size());
         sizes.push_back(size);
     }
-    std::vector<QImage> pictures;
-    pictures.reserve(sizes.size());
+    // Kept in the order items first show them, which need not be the file's.
+    std::vector<QImage> pictures(sizes.size());
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (newIndex[i] == NotShown)
             continue;
-        pictures.push_back(decodePicture(encoded[i], sizes[newIndex[i]]));
-        if (pictures.back().isNull())
+        QImage &picture = pictures[newIndex[i]];
+        picture = decodePicture(encoded[i], sizes[newIndex[i]]);
+        if (picture.isNull())
             throw unreadable();
     }
     return pictures;

@@ -213,6 +213,8 @@ private Q_SLOTS:
     void truncatedAnywhere();
     void pictureBudget_data();
     void pictureBudget();
+    void eachItemShowsItsPicture_data();
+    void eachItemShowsItsPicture();
     void everyStyleIndexSavesAndOpens();
     void picturesPastTheBudgetRefusedWhilePrepared();
     void refusedLoadKeepsTheReport();
@@ -469,6 +471,38 @@ void tst_FrpFile::pictureBudget()
         if (reason == Reason::TooLarge)
             QVERIFY2(error.message().contains(QStringLiteral("pictures")), qPrintable(error.message()));
     }
+}
+
+void tst_FrpFile::eachItemShowsItsPicture_data()
+{
+    QTest::addColumn<QList<int>>("shown");   // the pictures items show, item after item
+
+    // A file from elsewhere may store its pictures in any order, and some not shown.
+    QTest::newRow("in the order stored") << QList<int>{0, 1, 2};
+    QTest::newRow("the last first") << QList<int>{2, 0, 1};
+    QTest::newRow("backwards, one twice") << QList<int>{2, 1, 2, 0};
+    QTest::newRow("the first not shown") << QList<int>{2, 1};
+}
+
+void tst_FrpFile::eachItemShowsItsPicture()
+{
+    QFETCH(QList<int>, shown);
+    const QList<QSize> sizes{{40, 20}, {30, 10}, {20, 30}};
+    std::vector<QImage> pictures;
+    for (const QSize size : sizes)
+        pictures.push_back(blank(size));
+    ItemList items;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        items.push(Item{100 * int(i), 0, 100, 100, std::uint32_t(shown[i]), 0, 0, ItemKind::Picture, 0}, 0);
+    PreparedReport report;
+    report.assign({Page{QSize(TestReports::A4Width, TestReports::A4Height), 0, std::uint32_t(shown.size())}},
+                  std::move(items), QByteArray(), {Style()}, std::move(pictures));
+
+    const QString name = saved(QStringLiteral("röð.frp"), encodePreparedReport(report));
+    const PreparedReport loaded = loadPreparedReport(name);
+    QCOMPARE(loaded.items().size(), size_t(shown.size()));
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        QCOMPARE(loaded.picture(loaded.items()[size_t(i)].ref).size(), sizes[shown[i]]);
 }
 
 void tst_FrpFile::everyStyleIndexSavesAndOpens()
