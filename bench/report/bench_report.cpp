@@ -1,7 +1,9 @@
 // Preparing the example template over a large postal-code table, against a bare loop over
 // the engine's C interface on the same file in the same run. Prints rows per second, their
 // ratio, and what the prepared pages cost in memory per printed text (their own, and with
-// the blocks of rows they share with the query, which keep the texts of fields).
+// the blocks of rows they share with the query, which keep the texts of fields). The
+// names of the rows all differ; the same rows with names that repeat, at the same
+// lengths, are prepared in the same turns for comparison.
 //
 //   bench_report [rows [template]]    (default 1,000,000 rows, example/reikningur.lrf)
 //
@@ -37,8 +39,13 @@ constexpr int FreshProcesses = 7;
 const QString DefaultTemplate = QStringLiteral(SOURCE_DIR "/example/reikningur.lrf");
 
 // Codes of three digits and names of about twenty bytes with Icelandic letters, made by
-// the engine itself in one statement.
-bool makeDatabase(const QByteArray &path, int rows)
+// the engine itself in one statement: names that all differ (the row's number in them),
+// as real customer lists have, or the same form with the number taken modulo 195 and
+// zero-filled to the row number's length, so that 195 names repeat at exactly the
+// distinct names' lengths.
+enum class Names { Distinct, Repeated };
+
+bool makeDatabase(const QByteArray &path, int rows, Names names = Names::Distinct)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
@@ -46,7 +53,9 @@ bool makeDatabase(const QByteArray &path, int rows)
     const QByteArray sql = "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
                            "INSERT INTO postalcode WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT "
                          + QByteArray::number(rows)
-                         + ") SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;";
+                         + (names == Names::Distinct ? ") SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;"
+                                                     : ") SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || "
+                                                       "printf('%0*d', length(i), i % 195) FROM n;");
     char *error = nullptr;
     const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
     if (!ok)
@@ -192,7 +201,9 @@ int main(int argc, char **argv)
     const QString templateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : DefaultTemplate;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db"));
-    if (!dir.isValid() || rows <= 0 || !makeDatabase(path.toUtf8(), rows))
+    const QString repeatedPath = dir.filePath(QStringLiteral("repeated"));
+    if (!dir.isValid() || rows <= 0 || !makeDatabase(path.toUtf8(), rows)
+        || !makeDatabase(repeatedPath.toUtf8(), rows, Names::Repeated))
         return 1;
     TfrReport::errorBox = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
 
@@ -203,12 +214,13 @@ int main(int argc, char **argv)
     // example, the example is prepared in the same turns, as the baseline of its ratios.
     const bool compared = templateFile != DefaultTemplate;
     double bare = 1e300, walk = 1e300;
-    Figures figures, baseline;
+    Figures figures, baseline, repeated;
     qint64 bareRows = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
         walk = std::min(walk, walkQuery(path));
         figures.measure(path, templateFile);
+        repeated.measure(repeatedPath, templateFile);
         if (compared)
             baseline.measure(path, DefaultTemplate);
     }
@@ -229,8 +241,14 @@ int main(int argc, char **argv)
                 figures.memory, double(figures.memory) / double(figures.texts),
                 double(figures.memory + figures.shared) / double(figures.texts));
 
-    Spread freshBare, freshFirst, freshPeak, baselineBare, baselineFirst, baselinePeak;
+    std::printf("the same rows with 195 names repeated at the same lengths: from the file %.3f s, buffered %.3f s; "
+                "distinct names take %.2fx and %.2fx of that\n",
+                repeated.first, repeated.repeat, figures.first / repeated.first, figures.repeat / repeated.repeat);
+
+    Spread freshBare, freshFirst, freshPeak, baselineBare, baselineFirst, baselinePeak, repeatedBare, repeatedFirst,
+        repeatedPeak;
     if (!measureFreshProcesses(path, templateFile, freshBare, freshFirst, freshPeak)
+        || !measureFreshProcesses(repeatedPath, templateFile, repeatedBare, repeatedFirst, repeatedPeak)
         || (compared && !measureFreshProcesses(path, DefaultTemplate, baselineBare, baselineFirst, baselinePeak))) {
         std::fprintf(stderr, "a fresh process failed\n");
         return 1;
@@ -240,6 +258,11 @@ int main(int argc, char **argv)
                 "median bare read %.3f s, ratio %.2f; peak resident memory median %.1f MiB\n",
                 FreshProcesses, f.median, f.low, f.high, 100 * (f.high - f.low) / f.median, freshBare.median,
                 f.median / freshBare.median, freshPeak.median);
+    const Spread &r = repeatedFirst;
+    std::printf("  names repeated: median %.3f s (spread %.0f%%), ratio to its bare read %.2f, peak %.1f MiB; "
+                "distinct names take %.2fx\n",
+                r.median, 100 * (r.high - r.low) / r.median, r.median / repeatedBare.median, repeatedPeak.median,
+                f.median / r.median);
     if (compared) {
         std::printf("against the example in the same run (%d pages): rows from the file %.3f s, ratio %.2f; "
                     "buffered %.3f s, ratio %.2f; first preparation in fresh processes %.3f s, ratio %.2f\n",

@@ -6,6 +6,7 @@
 #include "report/frreport.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
+#include "report/reporttemplate.h"
 #include "reportui/pageview.h"
 #include "reportui/printing.h"
 #include "reportui/previewform.h"
@@ -24,6 +25,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,11 +79,104 @@ std::shared_ptr<const Report::PreparedReport> prepare(int rows, double *preparin
     return report->PreparedPages();
 }
 
+// Scrolling a screenful down in steps of the mouse wheel from the given scroll position,
+// each step painted into the window as the event loop paints it; milliseconds. With
+// whole set, every step paints the whole view, as the preview did before it moved the
+// pixels already painted (PageView::scrollContentsBy calling update()).
+double scrollScreenful(Report::PageView &view, int from, bool whole)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(from);
+    view.viewport()->update();
+    QCoreApplication::processEvents();
+    const int steps = view.viewport()->height() / bar->singleStep();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < steps; ++i) {
+        bar->setValue(bar->value() + bar->singleStep());
+        if (whole)
+            view.viewport()->update();
+        QCoreApplication::processEvents();
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The median over screenfuls spread through the report, the two ways taking turns.
+void benchScrolling(Report::PageView &view, qreal zoom)
+{
+    view.setZoom(Report::PageView::Zoom::Scale, zoom);
+    QCoreApplication::processEvents();
+    constexpr int Screens = 15;
+    std::vector<double> moved, whole;
+    const int maximum = view.verticalScrollBar()->maximum();
+    for (int i = 0; i < Screens; ++i) {
+        const int from = int(qint64(maximum - 2 * view.viewport()->height()) * i / (Screens - 1));
+        whole.push_back(scrollScreenful(view, from, true));
+        moved.push_back(scrollScreenful(view, from, false));
+    }
+    std::sort(moved.begin(), moved.end());
+    std::sort(whole.begin(), whole.end());
+    const double now = moved[Screens / 2], before = whole[Screens / 2];
+    std::printf("scroll a screenful in wheel steps at %3.0f%% (median of %d): each step painted whole %.1f ms, "
+                "the painted pixels moved %.1f ms: %.2fx faster\n",
+                zoom * 100, Screens, before, now, before / now);
+}
+
+// The preview showing report at every zoom it offers and at the most it allows (800%):
+// milliseconds for the first screenful at each, then the process's peak resident memory.
+int showAtEveryZoom(std::shared_ptr<const Report::PreparedReport> report)
+{
+    Report::PageView view;
+    view.resize(1280, 1000);
+    view.show();
+    view.setReport(std::move(report));
+    QImage screen(view.viewport()->size(), QImage::Format_RGB32);
+    std::vector<int> zooms(Report::PageView::ZoomSteps.begin(), Report::PageView::ZoomSteps.end());
+    zooms.push_back(800);
+    for (const int percent : zooms) {
+        view.setZoom(Report::PageView::Zoom::Scale, percent / 100.0);
+        QElapsedTimer timer;
+        timer.start();
+        view.viewport()->render(&screen);
+        std::printf("%d%%: %.1f ms\n", percent, seconds(timer) * 1e3);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
+
+// One wrapped text of about a megabyte (UTF-16 units) of piece at the top of a box that
+// shows its first lines.
+std::shared_ptr<const Report::PreparedReport> longText(const QString &piece)
+{
+    auto report = std::make_shared<Report::PreparedReport>();
+    report->beginPage(Report::A4Paper);
+    Report::Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans"));
+    style.font.setPointSize(10);
+    style.wordWrap = true;
+    report->addText(QRect(2000, 2000, 17000, 25000), piece.repeated((qsizetype(1) << 20) / piece.size()),
+                    report->addStyle(style));
+    return report;
+}
+
 } // namespace
 
+// With --show FILE, the .frp is opened as the preview opens one and shown at every zoom;
+// with --long-text, a megabyte of wrapped words, then of one long word (shown as above).
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--show") == 0)
+        return showAtEveryZoom(std::make_shared<Report::PreparedReport>(
+            Report::loadPreparedReport(QString::fromLocal8Bit(argv[2]))));
+    if (argc == 2 && qstrcmp(argv[1], "--long-text") == 0) {
+        std::printf("a megabyte of words, wrapped:\n");
+        showAtEveryZoom(longText(QStringLiteral("Staður Þórshöfn, Vík-Mýrdal ")));
+        std::printf("a megabyte of one word, wrapped:\n");
+        return showAtEveryZoom(longText(QStringLiteral("x")));
+    }
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
 
     double preparing150 = 0, preview150 = 0, preparing = 0, preview = 0, again = 0, withProgress = 0;
@@ -169,5 +265,7 @@ int main(int argc, char **argv)
     }
     std::printf("paint a screenful while scrolling at 25%% (about 15 pages a screen): %.2f ms\n",
                 seconds(timer) * 1e3 / screens);
+    for (const qreal zoom : {1.0, 3.0})
+        benchScrolling(view, zoom);
     return 0;
 }

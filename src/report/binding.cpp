@@ -89,11 +89,18 @@ void Binder::indexTotals()
             m_plan.totalFunctions.push_back(node.function);
         });
     };
-    const auto indexBand = [&index](const Band *band) {
+    const auto indexCondition = [&index](const Condition &condition) {
+        if (condition)
+            index(*condition.expr);
+    };
+    const auto indexBand = [&](const Band *band) {
         if (!band)
             return;
-        for (const TemplateObject &object : band->objects)
-            forEachExpression(object, index);
+        indexCondition(band->condition);
+        for (const TemplateObject &object : band->objects) {
+            forEachExpression(Expressions{&object}, index);
+            indexCondition(object.condition);
+        }
     };
     for (const Variable &variable : m_tmpl.variables)
         index(*variable.expr);
@@ -277,9 +284,13 @@ void Binder::findVariableTotals()
 }
 
 template<typename Visit>
-void Binder::forEachExpression(const TemplateObject &object, Visit &&visit)
+void Binder::forEachExpression(const Expressions &of, Visit &&visit)
 {
-    for (const auto &line : object.lines) {
+    if (of.condition) {
+        visit(*of.condition->expr);
+        return;
+    }
+    for (const auto &line : of.text->lines) {
         for (const TextPart &part : line) {
             if (part.expr)
                 visit(*part.expr);
@@ -287,10 +298,10 @@ void Binder::forEachExpression(const TemplateObject &object, Visit &&visit)
     }
 }
 
-// Why a text cannot print its totals in its band, directly or through variables;
-// empty when it can. Found before any row, so that a template fails the same way
+// Why a text, or a condition, cannot print its totals in its band, directly or through
+// variables; empty when it can. Found before any row, so that a template fails the same way
 // whatever the data.
-QString Binder::totalsProblem(const TemplateObject &object, bool totalsAllowed) const
+QString Binder::totalsProblem(const Expressions &object, bool totalsAllowed) const
 {
     int flags = 0;
     const auto named = [this, &flags](int w, bool insideTotal) { flags |= carried(m_variableFlags[size_t(w)], insideTotal); };
@@ -320,7 +331,7 @@ QString Binder::pageTotalsProblem(const TemplateObject &object, BandType type)
 // Keeps for the page every total the object prints, its own and those of the
 // variables it names, each once. A total that fails on a row shows the first object
 // on the page that prints it.
-void Binder::collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope)
+void Binder::collectTotals(const Expressions &object, std::vector<AggregateUse> &uses, int scope)
 {
     std::vector<int> pending;
     const auto named = [this, &pending](int w, bool) {
@@ -330,7 +341,7 @@ void Binder::collectTotals(const TemplateObject &object, std::vector<AggregateUs
         }
     };
     const auto keep = [&uses, &object, scope](const Node &total) {
-        uses.push_back(AggregateUse{total.slot, scope, total.args.empty() ? nullptr : total.args[0].get(), &object.sourceLines});
+        uses.push_back(AggregateUse{total.slot, scope, total.args.empty() ? nullptr : total.args[0].get(), &object.lines()});
     };
     forEachExpression(object, [&](const Node &root) { scanTree(root, false, named, keep); });
     while (!pending.empty()) {
@@ -383,8 +394,8 @@ void Binder::bindPage(BoundPage &prepared)
     const int scopes[2] = {m_plan.pageScope(), m_plan.runningScope()};
     for (int s = 0; s < 2; ++s) {
         ++m_visitStamp;
-        for (const TemplateObject *object : m_pageTotalTexts[s])
-            collectTotals(*object, prepared.pageAggregates, scopes[s]);
+        for (const Expressions &of : m_pageTotalTexts[s])
+            collectTotals(of, prepared.pageAggregates, scopes[s]);
         m_pageTotalTexts[s].clear();
     }
 }
@@ -411,7 +422,7 @@ void Binder::bindGroup(const Group &group, BoundPage &page, BoundGroup &prepared
 // A footer prints after its group's last row, with no row of its own: a field of the rows
 // named there, outside a total, has nothing to print. It is found here, before any row,
 // as in a page header, so that whether the data has rows does not decide it.
-QString Binder::rowlessField(const TemplateObject &object, TDataSet *rows) const
+QString Binder::rowlessField(const Expressions &object, TDataSet *rows) const
 {
     if (!rows || m_input.ignoreUnknownNames)
         return {};
@@ -456,21 +467,64 @@ FieldRead Binder::fieldRead(const Node &node) const
     return read;
 }
 
+// Binds the names of a text's expressions, or of a condition, as the band reads them, and
+// keeps the totals they print for the band's scope; returns why they cannot be worked
+// out there, found before any row (empty when they can).
+QString Binder::bindExpressions(const Expressions &of, const BandTraits &traits, BoundPage &page,
+                                std::vector<AggregateUse> &uses, int scope)
+{
+    TDataSet *bandData = traits.seesRows ? page.data : nullptr;
+    forEachExpression(of, [&](const Node &root) { bindTree(root, bandData, false, &page); });
+    QString problem = totalsProblem(of, traits.printsTotals);
+    if (traits.rowless && problem.isEmpty())
+        problem = rowlessField(of, page.data);
+    if (traits.printsTotals && problem.isEmpty())
+        collectTotals(of, uses, scope);
+    return problem;
+}
+
+// The same for a text with totals of the page or so far, and for its condition, which
+// totals what the text totals; their totals are collected once the page's bands are bound.
+QString Binder::bindPageTotals(const Expressions &of, const TemplateObject &text, BandType type, BoundPage &page)
+{
+    TDataSet *bandData = bandTraits(type).seesRows ? page.data : nullptr;
+    forEachExpression(of, [&](const Node &root) { bindTree(root, bandData, false, &page); });
+    QString problem = pageTotalsProblem(text, type);
+    if (problem.isEmpty())
+        problem = totalsProblem(of, true);
+    if (problem.isEmpty())
+        m_pageTotalTexts[text.totals == TotalsOf::Page ? 0 : 1].push_back(of);
+    return problem;
+}
+
 void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, int scope)
 {
     prepared.band = &band;
     prepared.index = m_plan.bandCount++;
     const BandTraits &traits = bandTraits(band.type);
-    const bool rows = traits.seesRows;
-    const bool totals = traits.printsTotals;
     std::vector<AggregateUse> &uses = scope == 0 ? page.aggregates : page.groups[size_t(scope - 1)].aggregates;
-    TDataSet *bandData = rows ? page.data : nullptr;
+    if (band.condition)
+        prepared.conditionProblem = bindExpressions(Expressions{nullptr, &band.condition}, traits, page, uses, scope);
     for (const TemplateObject &object : band.objects) {
         BoundObject &preparedObject = prepared.objects.emplace_back();
         preparedObject.object = &object;
         preparedObject.style = m_out.addStyle(object.style);
         // A line's height runs either way; every other object's is not negative.
         prepared.objectsBottom = std::max(prepared.objectsBottom, object.rect.y() + std::max(0, object.rect.height()));
+        const Expressions text{&object};
+        const Expressions condition{nullptr, &object.condition};
+        prepared.objectConditions = prepared.objectConditions || object.condition;
+        if (object.totals != TotalsOf::Band) {
+            preparedObject.totalsScope = object.totals == TotalsOf::Page ? m_plan.pageScope() : m_plan.runningScope();
+            preparedObject.problem = bindPageTotals(text, object, band.type, page);
+            if (object.condition)
+                preparedObject.conditionProblem = bindPageTotals(condition, object, band.type, page);
+        } else {
+            if (object.kind == TemplateObject::Kind::Text)
+                preparedObject.problem = bindExpressions(text, traits, page, uses, scope);
+            if (object.condition)
+                preparedObject.conditionProblem = bindExpressions(condition, traits, page, uses, scope);
+        }
         if (object.kind != TemplateObject::Kind::Text)
             continue;
         if (object.grow) {
@@ -480,24 +534,7 @@ void Binder::bindBand(const Band &band, BoundPage &page, BoundBand &prepared, in
                    && object.lines[0][0].expr->op == Node::Op::Name) {
             preparedObject.field = object.lines[0][0].expr.get();
         }
-        forEachExpression(object, [&](const Node &root) { bindTree(root, bandData, false, &page); });
-        forEachExpression(object, [&](const Node &root) { preparedObject.reads.push_back(fieldRead(root)); });
-        if (object.totals != TotalsOf::Band) {
-            preparedObject.problem = pageTotalsProblem(object, band.type);
-            if (preparedObject.problem.isEmpty())
-                preparedObject.problem = totalsProblem(object, true);
-            if (preparedObject.problem.isEmpty()) {
-                const bool ofPage = object.totals == TotalsOf::Page;
-                preparedObject.totalsScope = ofPage ? m_plan.pageScope() : m_plan.runningScope();
-                m_pageTotalTexts[ofPage ? 0 : 1].push_back(&object);
-            }
-            continue;
-        }
-        preparedObject.problem = totalsProblem(object, totals);
-        if (traits.rowless && preparedObject.problem.isEmpty())
-            preparedObject.problem = rowlessField(object, page.data);
-        if (totals && preparedObject.problem.isEmpty())
-            collectTotals(object, uses, scope);
+        forEachExpression(text, [&](const Node &root) { preparedObject.reads.push_back(fieldRead(root)); });
     }
 }
 

@@ -67,7 +67,9 @@ struct BoundObject
     // Text: how each [expression] of its lines, in order, reads a field's bytes, settled
     // once here rather than for every band that prints it (Binder::fieldRead).
     std::vector<FieldRead> reads;
-    int totalsScope = -1;            // Text with totals of the page or so far: the scope they read
+    int totalsScope = -1;            // Text with totals of the page or so far: the scope they read,
+                                     // its condition's too
+    QString conditionProblem;        // why its condition cannot be worked out, found before any row
 };
 
 struct BoundBand
@@ -77,6 +79,8 @@ struct BoundBand
     std::vector<BoundObject> objects;
     bool grows = false;
     int objectsBottom = 0;           // how far below the band's top its objects reach
+    QString conditionProblem;        // why its condition cannot be worked out, found before any row
+    bool objectConditions = false;   // some of its objects have a condition
 };
 
 struct AggregateUse
@@ -152,14 +156,25 @@ private:
     template<typename UseVariable, typename UseTotal>
     int scanTree(const Node &node, bool insideTotal, UseVariable &&useVariable, UseTotal &&useTotal) const;
     void findVariableTotals();
+    // The expressions looked at together: a text's [expressions], or a condition.
+    struct Expressions
+    {
+        const TemplateObject *text = nullptr;
+        const Condition *condition = nullptr;
+        // What the calculation error box shows when one of them fails.
+        const QStringList &lines() const { return text ? text->sourceLines : condition->source; }
+    };
     template<typename Visit>
-    static void forEachExpression(const TemplateObject &object, Visit &&visit);
-    QString totalsProblem(const TemplateObject &object, bool totalsAllowed) const;
+    static void forEachExpression(const Expressions &of, Visit &&visit);
+    QString totalsProblem(const Expressions &of, bool totalsAllowed) const;
     static QString pageTotalsProblem(const TemplateObject &object, BandType type);
-    QString rowlessField(const TemplateObject &object, TDataSet *rows) const;
+    QString rowlessField(const Expressions &of, TDataSet *rows) const;
     FieldRead fieldRead(const Node &node) const;
     const Binding &binding(int slot) const { return m_plan.bindings[size_t(slot)]; }
-    void collectTotals(const TemplateObject &object, std::vector<AggregateUse> &uses, int scope);
+    void collectTotals(const Expressions &of, std::vector<AggregateUse> &uses, int scope);
+    QString bindExpressions(const Expressions &of, const BandTraits &traits, BoundPage &page,
+                            std::vector<AggregateUse> &uses, int scope);
+    QString bindPageTotals(const Expressions &of, const TemplateObject &text, BandType type, BoundPage &page);
     TfrDBDataSet *dataLink(const Band &band) const;
     void openData(const TemplatePage &page, BoundPage &prepared);
     void bindPage(BoundPage &prepared);
@@ -175,7 +190,7 @@ private:
     QHash<QString, int> m_variableIndex;
     // Texts of the page header and footer with totals of the page and so far, while their
     // page is bound: their totals are collected once the bands are.
-    std::vector<const TemplateObject *> m_pageTotalTexts[2];
+    std::vector<Expressions> m_pageTotalTexts[2];
     std::vector<std::uint8_t> m_variableFlags;   // TotalsFlag bits of each variable
     std::vector<int> m_variableVisit;            // the page that last kept the variable's totals
     int m_visitStamp = 0;

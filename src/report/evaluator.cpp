@@ -247,6 +247,26 @@ void Evaluator::composedTextOf(const BoundObject &object, BandText &out)
     composedText(object, out.text, out.fills);
 }
 
+bool Evaluator::objectHolds(const BoundObject &object)
+{
+    std::optional<ScopedValue<BandContext>> totals;
+    if (object.totalsScope >= 0)
+        totals.emplace(m_band, BandContext{m_band.data, object.totalsScope});
+    return holds(object.object->condition, object.conditionProblem);
+}
+
+bool Evaluator::holds(const Condition &condition, const QString &problem)
+{
+    if (!problem.isEmpty())
+        throw CalculationFailed{condition.source, problem};
+    try {
+        startEvaluation();
+        return isTrue(evaluate(*condition.expr, *this));
+    } catch (const EvalError &error) {
+        throw CalculationFailed{condition.source, error.message()};
+    }
+}
+
 Value Evaluator::evaluateKey(const BoundGroup &group)
 {
     const Group &tmpl = *group.group;

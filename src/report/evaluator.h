@@ -116,6 +116,14 @@ public:
     // The data has moved to another row: the field bytes kept for it are gone.
     void startRow() { m_rowBytes = {}; }
 
+    // --- conditions -----------------------------------------------------------------
+    // Whether the band, or the object, prints where it is about to, by its condition
+    // worked out in the band's context (an object's text's totals, for a text with them);
+    // true without one. Throws CalculationFailed.
+    // Inline: asked for every band and object printed, which most often have none.
+    bool holds(const BoundBand &band) { return !band.band->condition || holds(band.band->condition, band.conditionProblem); }
+    bool holds(const BoundObject &object) { return !object.object->condition || objectHolds(object); }
+
     // --- texts and keys -------------------------------------------------------------
     // The object's text on this row, written over `out`; throws CalculationFailed.
     void textOf(const BoundObject &object, BandText &out);
@@ -168,6 +176,8 @@ private:
     void composedText(const BoundObject &object, QString &out, TextFills &fills);
     void composedTextOf(const BoundObject &object, BandText &out);
     Value evaluateKey(const BoundGroup &group);
+    bool objectHolds(const BoundObject &object);
+    bool holds(const Condition &condition, const QString &problem);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;

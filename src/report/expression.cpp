@@ -534,4 +534,9 @@ Value Accumulator::result() const
     }
 }
 
+bool isTrue(const Value &value)
+{
+    return toBool(value);
+}
+
 } // namespace Report

@@ -210,6 +210,9 @@ public:
 };
 
 Value evaluate(const Node &node, EvalContext &context);
+// Whether a value holds where a condition is asked for, as IF takes its first argument:
+// true, or a number other than 0; nothing is false. Raises EvalError for anything else.
+bool isTrue(const Value &value);
 
 // The running total of one aggregate (SUM, COUNT, AVG, MIN, MAX) over the rows of a data
 // band. Null values are left out, as a missing amount is not a zero one.

@@ -201,9 +201,12 @@ int GroupWalker::keptHeight(size_t outer)
         if (!header.band)
             continue;
         const auto measured = m_evaluator.enter(BandContext{m_evaluator.band().data, 1 + int(g), int(g)});
-        height += m_pages.bandHeight(header);
+        if (m_evaluator.holds(header))   // left out, a header takes no room
+            height += m_pages.bandHeight(header);
     }
     const BoundBand &data = m_page->bands[int(BandType::MasterData)];
+    if (!m_evaluator.holds(data))
+        return height;
     return height + std::max(m_pages.bandHeight(data), data.objectsBottom);
 }
 

@@ -75,6 +75,7 @@ PageWriter::PageWriter(const Template &tmpl, const PreparationInput &input, cons
             return;
         m_texts[size_t(band.index)].texts.resize(band.objects.size());
         m_texts[size_t(band.index)].heights.resize(band.objects.size());
+        m_texts[size_t(band.index)].shown.resize(band.objects.size(), 1);
     };
     for (const BoundPage &page : plan.pages) {
         for (const BoundBand &band : page.bands)
@@ -86,15 +87,23 @@ PageWriter::PageWriter(const Template &tmpl, const PreparationInput &input, cons
     }
 }
 
-// Evaluates the band's texts; returns its height, which growing texts may raise.
+// Works out which of the band's objects print and their texts; returns its height,
+// which growing texts that print may raise.
 int PageWriter::evaluateBand(const BoundBand &band)
 {
     BandText *const texts = m_texts[size_t(band.index)].texts.data();
     int *const heights = m_texts[size_t(band.index)].heights.data();
+    char *const shown = m_texts[size_t(band.index)].shown.data();
     Evaluator &evaluator = m_evaluator;
     int height = band.band->height;
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
+        // Most bands have no conditions: their rows cost no look at each object's.
+        if (band.objectConditions) {
+            shown[i] = evaluator.holds(object);
+            if (!shown[i])
+                continue;
+        }
         if (object.object->kind != TemplateObject::Kind::Text)
             continue;
         BandText &text = texts[i];
@@ -199,9 +208,12 @@ void PageWriter::emitBand(const BoundBand &band, int top, int bottom)
     // Taken once: the calls below could change what a reference into m_texts reaches, so
     // the compiler would read it anew for every object.
     const BandText *const texts = m_texts[size_t(band.index)].texts.data();
+    const char *const shown = m_texts[size_t(band.index)].shown.data();
     for (size_t i = 0; i < band.objects.size(); ++i) {
         const BoundObject &object = band.objects[i];
         const TemplateObject &tmpl = *object.object;
+        if (band.objectConditions && !shown[i])
+            continue;
         QRect rect = tmpl.rect.translated(left, top);
         if (tmpl.kind == TemplateObject::Kind::Text) {
             if (tmpl.grow)
@@ -243,7 +255,7 @@ void PageWriter::printBand(BandType type)
 // not fit even on a page of its own is cut off at the page footer.
 void PageWriter::printBand(const BoundBand &band, bool mayBreak)
 {
-    if (!band.band)
+    if (!band.band || !m_evaluator.holds(band))
         return;
     int height = band.grows ? evaluateBand(band) : band.band->height;
     if (mayBreak && !fits(std::max(height, band.objectsBottom))) {
@@ -293,11 +305,40 @@ void PageWriter::finishPage()
     const BoundBand &footer = m_page->bands[int(BandType::PageFooter)];
     if (!footer.band)
         return;
-    // No row, and no group's totals, whatever band broke the page.
+    // No row, and no group's totals, whatever band broke the page. Left out, the footer
+    // leaves its room empty: the room was set aside when the page began.
     const auto frame = m_evaluator.enter(BandContext{});
+    if (!m_evaluator.holds(footer))
+        return;
     evaluateBand(footer);
     const TemplatePage &page = *m_page->page;
     emitBand(footer, m_limit, page.paper.height() - page.margins.bottom());
+}
+
+// In place of the page footer, the last-page footer ends at the bottom margin too. The
+// page's bands had the room above the page footer: where they leave too little for it,
+// the page breaks as for any band, so that it prints whole, at the foot of a page of its
+// own; one taller than that page below its header prints there, cut off at the margin.
+void PageWriter::finishLastPage()
+{
+    const BoundBand &footer = m_page->bands[int(BandType::LastPageFooter)];
+    if (!footer.band) {
+        finishPage();
+        return;
+    }
+    const auto frame = m_evaluator.enter(BandContext{});
+    if (!m_evaluator.holds(footer)) {
+        m_pageOpen = false;   // nor does the page footer print in its place
+        return;
+    }
+    const TemplatePage &page = *m_page->page;
+    const int bottom = page.paper.height() - page.margins.bottom();
+    const int top = bottom - footer.band->height;
+    if (m_y > top && m_y > m_bodyTop)
+        breakPage();
+    m_pageOpen = false;
+    evaluateBand(footer);
+    emitBand(footer, std::max(m_y, top), bottom);
 }
 
 } // namespace Report

@@ -60,14 +60,17 @@ public:
 
     void startPage();
     void finishPage();
+    // Ends the template page's last page, with its last-page footer where it has one.
+    void finishLastPage();
     void breakPage()
     {
         finishPage();
         startPage();
     }
 
-    // Prints the page's band of that type, breaking the page first where it does not fit.
-    // (The bands of the page's own frame never break there: they start the page.)
+    // Prints the page's band of that type, breaking the page first where it does not fit;
+    // a band its condition leaves out takes no room. (The bands of the page's own frame
+    // never break there: they start the page.)
     void printBand(BandType type);
     void printBand(const BoundBand &band, bool mayBreak = true);
     // The band's height on this row, growing texts grown, as printing it would take
@@ -81,11 +84,13 @@ public:
     void rowPrinted() { ++m_rowsOnPage; }
 
 private:
-    // The texts of one band on the row being printed, reused from row to row.
+    // The texts of one band on the row being printed, reused from row to row, and which
+    // of its objects print there.
     struct BandTexts
     {
         std::vector<BandText> texts;
         std::vector<int> heights;
+        std::vector<char> shown;
     };
 
     int evaluateBand(const BoundBand &band);

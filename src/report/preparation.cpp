@@ -102,7 +102,7 @@ void Preparation::runPage(const BoundPage &page)
         m_pages.printBand(BandType::MasterFooter);
     }
     m_pages.printBand(BandType::ReportSummary);
-    m_pages.finishPage();
+    m_pages.finishLastPage();
 }
 
 void Preparation::walkRows(const BoundPage &page)

@@ -72,6 +72,16 @@ void drawText(QPainter &painter, const QRectF &r, const LaidOutText &layout, con
         painter.restore();
 }
 
+// How far down a text is laid out: a text at its box's top shows no line that starts
+// below the box, however long it is. One aligned lower needs all its lines to know
+// where the first one goes.
+qreal shownHeight(const QRectF &box, const Style &style)
+{
+    if (style.alignment & (Qt::AlignBottom | Qt::AlignVCenter))
+        return LaidOutText::AllLines;
+    return box.height();
+}
+
 // The fonts of one page's styles, and the numbers the text cache knows them by.
 class FontCache
 {
@@ -107,7 +117,10 @@ qreal pixelsPerUnit(const QPaintDevice &device)
     return device.logicalDpiX() / UnitsPerInch;
 }
 
-Renderer::Renderer(std::size_t textCacheBytes) : m_texts(std::make_unique<TextCache>(textCacheBytes)) {}
+Renderer::Renderer(std::size_t textCacheBytes, TextPath path)
+    : m_texts(std::make_unique<TextCache>(textCacheBytes, path))
+{
+}
 
 Renderer::~Renderer() = default;
 
@@ -154,8 +167,9 @@ void Renderer::paintPage(const PreparedReport &report, int pageIndex, QPainter &
                 painter.fillRect(r, style.fillColor);
             const FontCache::Font &font = fonts.font(item.style);
             const bool marked = highlight && highlight->item == i;
-            drawText(painter, r, m_texts->layout(report.text(item), font.font, font.id, style, r.width()), style,
-                     marked ? highlight : nullptr);
+            const LaidOutText &text =
+                m_texts->layout(report.text(item), font.font, font.id, style, r.width(), shownHeight(r, style));
+            drawText(painter, r, text, style, marked ? highlight : nullptr);
             drawFrame(painter, r, style);
             break;
         }

@@ -17,6 +17,10 @@ class PreparedReport;
 class TextCache;
 struct Style;
 
+// Whether texts that need no shaping are laid out directly (as the program does), or
+// every text through QTextLayout (the twin that tests and benchmarks compare with).
+enum class TextPath : unsigned char { DirectWhereItCan, QTextLayoutOnly };
+
 // A stretch of one text item to be marked (a found word).
 struct Highlight
 {
@@ -33,7 +37,8 @@ class Renderer
 {
 public:
     // The bytes its texts may take; 0 lays every text out again each time it is painted.
-    explicit Renderer(std::size_t textCacheBytes = DefaultTextCacheBytes);
+    explicit Renderer(std::size_t textCacheBytes = DefaultTextCacheBytes,
+                      TextPath path = TextPath::DirectWhereItCan);
     ~Renderer();
     Renderer(const Renderer &) = delete;
     Renderer &operator=(const Renderer &) = delete;

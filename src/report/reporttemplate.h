@@ -21,18 +21,23 @@ namespace Report {
 
 // The template format number this engine reads; a template declaring more is too new.
 // Band kinds (BandKinds below) and functions (expression.h) say which format brings them.
-constexpr int TemplateFormat = 27;
+constexpr int TemplateFormat = 28;
 // The first format that may hold groups; a template of an older format holding one was
 // written by hand for an engine that would refuse it, and is refused here too.
 constexpr int GroupsFormat = 26;
 // The first format whose texts may total the rows of their page, or of every page so far.
 constexpr int PageTotalsFormat = 27;
+// The first format that may hold a page's own footer for its last page, and conditions
+// on bands and objects.
+constexpr int LastPageFooterFormat = 28;
+constexpr int ConditionsFormat = 28;
 
 // A4 upright, in layout units: the paper of a page whose template names none.
 inline constexpr QSize A4Paper(210 * UnitsPerMm, 297 * UnitsPerMm);
 
 enum class BandType : std::uint8_t {
     ReportTitle, PageHeader, ColumnHeader, MasterHeader, MasterData, MasterFooter, PageFooter, ReportSummary,
+    LastPageFooter,             // on the last page of its page, in place of the page footer
     GroupHeader, GroupFooter,   // only inside a group
 };
 
@@ -43,8 +48,9 @@ enum class PageTotals : std::uint8_t { None, Running, PageAndRunning };
 // Where a band prints: in the body of the page, where it may break to a new page, or in
 // the page's own frame, which starts or ends the page and never breaks: at the top of
 // every page, at the top of every page while the data's rows print (and in the body
-// before the first row), or at the foot of every page.
-enum class Placement : std::uint8_t { Body, PageTop, PageTopInData, PageFoot };
+// before the first row), at the foot of every page, or at the foot of the last page in
+// place of the page footer (which, with no room there, breaks to a page of its own).
+enum class Placement : std::uint8_t { Body, PageTop, PageTopInData, PageFoot, LastPageFoot };
 
 // What each kind of band is to the reader, binding and preparation; one row per
 // BandType, in its order. A new kind is a row here (the order of preparation's band
@@ -71,6 +77,8 @@ inline constexpr BandTraits BandKinds[] = {
     {"master-footer", BandType::MasterFooter, false, true, false, true, PageTotals::None, Placement::Body, FirstFormat},
     {"page-footer", BandType::PageFooter, false, false, false, false, PageTotals::PageAndRunning, Placement::PageFoot, FirstFormat},
     {"report-summary", BandType::ReportSummary, false, false, false, true, PageTotals::None, Placement::Body, FirstFormat},
+    {"last-page-footer", BandType::LastPageFooter, false, false, false, false, PageTotals::PageAndRunning,
+     Placement::LastPageFoot, LastPageFooterFormat},
     {"group-header", BandType::GroupHeader, true, true, false, true, PageTotals::None, Placement::Body, FirstFormat},
     {"group-footer", BandType::GroupFooter, true, false, true, true, PageTotals::None, Placement::Body, FirstFormat},
 };
@@ -106,6 +114,17 @@ constexpr int BandTypeCount = detail::pageBandKinds();
 // on every page so far.
 enum class TotalsOf : std::uint8_t { Band, Page, Running };
 
+// Whether a band or an object prints: an expression worked out where it would print.
+// Read when the template loads, so a condition that cannot be read is refused there.
+struct Condition
+{
+    // As written, one line: the calculation error box shows it as it shows a text's lines.
+    QStringList source;
+    NodePtr expr;                // null: always printed
+
+    explicit operator bool() const { return expr != nullptr; }
+};
+
 struct TemplateObject
 {
     enum class Kind : std::uint8_t { Text, Line, Rect, Picture };
@@ -119,7 +138,8 @@ struct TemplateObject
     QRect rect;                  // within the band; a Line goes from its top-left by (w, h)
     Style style;
     bool grow = false;           // Text: taller when its text needs it
-    TotalsOf totals = TotalsOf::Band;   // Text: whose rows its totals total
+    TotalsOf totals = TotalsOf::Band;   // Text: whose rows its totals total, its condition's too
+    Condition condition;
     QStringList sourceLines;     // Text: the lines as written, for the calculation error box
     std::vector<std::vector<TextPart>> lines;   // Text: parsed lines
     std::uint32_t picture = 0;   // Picture: index into Template::pictures
@@ -154,6 +174,7 @@ struct Band
     BandType type = BandType::MasterData;
     int height = 0;
     QString dataName;            // MasterData: the component that gives the rows
+    Condition condition;         // false: the band is left out and takes no room
     std::vector<TemplateObject> objects;
 };
 

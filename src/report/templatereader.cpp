@@ -293,6 +293,36 @@ void checkNoText(const XmlNode &node)
         bad(node, QStringLiteral("elements nested too deeply in <%1>").arg(node.name));
 }
 
+// What reading one template carries from element to element.
+struct Reading
+{
+    Template &tmpl;
+    SlotCounter slots;
+    // Of all the template's pictures, from their headers, each no more than
+    // MaxPictureSide pixels a side.
+    PictureBudget pictures{MaxTemplatePicturePixels, MaxPictureSide};
+};
+
+// A band's or an object's condition, read now: one that cannot be read is refused here,
+// with its place, rather than when the report is first prepared. A parsed expression
+// with a syntax error is one Invalid node holding the reason.
+Condition readCondition(Attributes &attrs, const XmlNode &node, Reading &reading)
+{
+    Condition condition;
+    if (!attrs.has(QLatin1String("condition")))
+        return condition;
+    if (reading.tmpl.format < ConditionsFormat)
+        bad(node, QStringLiteral("condition=\"…\" needs format=\"%1\" or later").arg(ConditionsFormat));
+    const QString source = attrs.text(QLatin1String("condition"));
+    condition.source = QStringList{source};
+    qsizetype pos = 0;
+    condition.expr = parseExpression(source, pos, reading.slots);
+    refuseNewerFunctions(node, reading.slots);
+    if (condition.expr->op == Node::Op::Invalid)
+        bad(node, QStringLiteral("condition=\"%1\" cannot be read: %2").arg(source, condition.expr->error));
+    return condition;
+}
+
 void readFrame(Attributes &attrs, Style &style, const XmlNode &node)
 {
     // "all", "none", or sides with one space between them, as the schema's pattern has it.
@@ -322,7 +352,7 @@ void readGeometry(Attributes &attrs, TemplateObject &object)
                         attrs.mm(QLatin1String("width"), 0), attrs.mm(QLatin1String("height"), 0));
 }
 
-TemplateObject readText(const XmlNode &node, SlotCounter &slots, int format)
+TemplateObject readText(const XmlNode &node, Reading &reading)
 {
     static constexpr std::pair<const char *, Qt::Alignment> HAlign[] = {
         {"left", Qt::AlignLeft}, {"center", Qt::AlignHCenter}, {"right", Qt::AlignRight}, {"justify", Qt::AlignJustify}};
@@ -346,10 +376,11 @@ TemplateObject readText(const XmlNode &node, SlotCounter &slots, int format)
     style.wordWrap = attrs.flag(QLatin1String("wrap"), false);
     object.grow = attrs.flag(QLatin1String("grow"), false);
     static constexpr std::pair<const char *, TotalsOf> Totals[] = {{"page", TotalsOf::Page}, {"running", TotalsOf::Running}};
-    if (attrs.has(QLatin1String("totals")) && format < PageTotalsFormat)
+    if (attrs.has(QLatin1String("totals")) && reading.tmpl.format < PageTotalsFormat)
         bad(node, QStringLiteral("totals=\"…\" needs format=\"%1\" or later").arg(PageTotalsFormat));
     object.totals = attrs.choice(QLatin1String("totals"), Totals, TotalsOf::Band);
     readFrame(attrs, style, node);
+    object.condition = readCondition(attrs, node, reading);
     attrs.checkAllUsed();
 
     checkNoText(node);
@@ -359,15 +390,15 @@ TemplateObject readText(const XmlNode &node, SlotCounter &slots, int format)
         checkNoChildren(child);
         Attributes(child).checkAllUsed();
         object.sourceLines.append(child.text);
-        object.lines.push_back(parseTextLine(child.text, slots));
-        refuseNewerFunctions(child, slots);
+        object.lines.push_back(parseTextLine(child.text, reading.slots));
+        refuseNewerFunctions(child, reading.slots);
     }
     if (object.lines.empty())
         bad(node, QStringLiteral("<text> needs at least one <p> line"));
     return object;
 }
 
-TemplateObject readLine(const XmlNode &node)
+TemplateObject readLine(const XmlNode &node, Reading &reading)
 {
     TemplateObject object;
     object.kind = TemplateObject::Kind::Line;
@@ -380,12 +411,13 @@ TemplateObject readLine(const XmlNode &node)
     object.style.frameSides = FrameLeft | FrameTop | FrameRight | FrameBottom;
     object.style.frameWidth = attrs.mm(QLatin1String("thickness"), 0);
     object.style.frameColor = attrs.color(QLatin1String("color"), Qt::black);
+    object.condition = readCondition(attrs, node, reading);
     attrs.checkAllUsed();
     checkNoChildren(node);
     return object;
 }
 
-TemplateObject readRect(const XmlNode &node)
+TemplateObject readRect(const XmlNode &node, Reading &reading)
 {
     TemplateObject object;
     object.kind = TemplateObject::Kind::Rect;
@@ -395,20 +427,11 @@ TemplateObject readRect(const XmlNode &node)
     object.style.frameSides = object.style.frameColor.isValid() ? (FrameLeft | FrameTop | FrameRight | FrameBottom) : 0;
     object.style.frameWidth = attrs.mm(QLatin1String("thickness"), 0);
     object.style.fillColor = attrs.color(QLatin1String("fill"), QColor());
+    object.condition = readCondition(attrs, node, reading);
     attrs.checkAllUsed();
     checkNoChildren(node);
     return object;
 }
-
-// What reading one template carries from element to element.
-struct Reading
-{
-    Template &tmpl;
-    SlotCounter slots;
-    // Of all the template's pictures, from their headers, each no more than
-    // MaxPictureSide pixels a side.
-    PictureBudget pictures{MaxTemplatePicturePixels, MaxPictureSide};
-};
 
 // Keeps a picture as its file, checked as far as its header goes: what it is and how
 // large it will be once decoded, against the limits for one picture and for all of a
@@ -442,6 +465,7 @@ TemplateObject readPicture(const XmlNode &node, Reading &reading)
     Attributes attrs(node);
     readGeometry(attrs, object);
     const bool keepAspect = attrs.flag(QLatin1String("keep-aspect"), true);
+    object.condition = readCondition(attrs, node, reading);
     attrs.checkAllUsed();
     checkNoChildren(node);
     object.picture = readPictureFile(node, reading);
@@ -488,15 +512,16 @@ std::unique_ptr<Band> readBand(const XmlNode &node, Reading &reading)
     const QString dataName = attrs.text(QLatin1String("data"));
     if (band->type == BandType::MasterData)
         band->dataName = dataName;
+    band->condition = readCondition(attrs, node, reading);
     attrs.checkAllUsed();
     checkNoText(node);
     for (const XmlNode &child : node.children) {
         if (child.name == u"text")
-            band->objects.push_back(readText(child, reading.slots, reading.tmpl.format));
+            band->objects.push_back(readText(child, reading));
         else if (child.name == u"line")
-            band->objects.push_back(readLine(child));
+            band->objects.push_back(readLine(child, reading));
         else if (child.name == u"rect")
-            band->objects.push_back(readRect(child));
+            band->objects.push_back(readRect(child, reading));
         else if (child.name == u"picture")
             band->objects.push_back(readPicture(child, reading));
         else

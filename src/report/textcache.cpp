@@ -21,10 +21,10 @@ std::size_t overheadBytes(const QString &text)
 
 std::size_t TextCache::KeyHash::operator()(const Key &key) const noexcept
 {
-    return qHashMulti(0, key.text, key.font, key.option, key.width);
+    return qHashMulti(0, key.text, key.font, key.option, key.width, key.shownHeight);
 }
 
-TextCache::TextCache(std::size_t budgetBytes) : m_budget(budgetBytes) {}
+TextCache::TextCache(std::size_t budgetBytes, TextPath path) : m_budget(budgetBytes), m_path(path) {}
 
 TextCache::~TextCache() = default;
 
@@ -43,21 +43,30 @@ int TextCache::fontId(const QFont &font)
 }
 
 const LaidOutText &TextCache::layout(const QString &text, const QFont &font, int fontId, const Style &style,
-                                     qreal width)
+                                     qreal width, qreal shownHeight)
 {
+    const bool direct = m_path == TextPath::DirectWhereItCan;
+    if (direct) {
+        if (auto laidOut = LaidOutText::laidOutDirectly(text, font, style, width, shownHeight)) {
+            ++m_direct;
+            m_scratch = std::move(laidOut);
+            return *m_scratch;
+        }
+    }
     if (m_budget == 0) {
         ++m_misses;
-        m_scratch = std::make_unique<LaidOutText>(text, font, style, width);
+        m_scratch = LaidOutText::laidOutWithQt(text, font, style, width, shownHeight);
         return *m_scratch;
     }
-    Key key{text, fontId, int(style.alignment & Qt::AlignHorizontal_Mask) | (style.wordWrap ? 0x10000 : 0), width};
+    Key key{text, fontId, int(style.alignment & Qt::AlignHorizontal_Mask) | (style.wordWrap ? 0x10000 : 0), width,
+            shownHeight};
     if (auto found = m_index.find(key); found != m_index.end()) {
         ++m_hits;
         m_order.splice(m_order.begin(), m_order, found->second);
         return *found->second->text;
     }
     ++m_misses;
-    auto laidOut = std::make_unique<LaidOutText>(text, font, style, width);
+    auto laidOut = std::make_unique<LaidOutText>(LaidOutText::laidOutWithQt(text, font, style, width, shownHeight));
     laidOut->keepGlyphRuns();
     const std::size_t bytes = overheadBytes(text) + laidOut->approximateBytes();
     evictDownTo(m_budget > bytes ? m_budget - bytes : 0);

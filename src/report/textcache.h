@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/renderer.h"
 #include "report/textlayout.h"
 
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 // Texts laid out once and painted many times. A report repeats itself: the same few
@@ -22,7 +24,7 @@ class TextCache
 {
 public:
     // A budget of 0 keeps nothing: every text is laid out each time it is painted.
-    explicit TextCache(std::size_t budgetBytes);
+    explicit TextCache(std::size_t budgetBytes, TextPath path = TextPath::DirectWhereItCan);
     ~TextCache();
     TextCache(const TextCache &) = delete;
     TextCache &operator=(const TextCache &) = delete;
@@ -31,16 +33,20 @@ public:
     // the whole font.
     int fontId(const QFont &font);
 
-    // The text laid out as LaidOutText lays it out, in font, whose fontId() is fontId.
-    // The reference holds until the next call.
+    // The text laid out as LaidOutText lays it out, in font, whose fontId() is fontId,
+    // as far down as shownHeight. The reference holds until the next call. A text that
+    // can be laid out directly (LaidOutText::laidOutDirectly) is laid out anew each time,
+    // about as quickly as it would be found here, and kept nowhere: the budget is left to
+    // the texts that take QTextLayout.
     const LaidOutText &layout(const QString &text, const QFont &font, int fontId, const Style &style,
-                              qreal width);
+                              qreal width, qreal shownHeight = LaidOutText::AllLines);
 
     std::size_t budget() const { return m_budget; }
     std::size_t bytes() const { return m_bytes; }
     std::size_t size() const { return m_order.size(); }
     std::size_t hits() const { return m_hits; }
     std::size_t misses() const { return m_misses; }
+    std::size_t direct() const { return m_direct; }   // texts laid out directly, not kept
     void clear();
 
 private:
@@ -50,6 +56,7 @@ private:
         int font = 0;
         int option = 0;   // horizontal alignment and wrapping: what moves the lines
         qreal width = 0;
+        qreal shownHeight = 0;
         friend bool operator==(const Key &, const Key &) = default;
     };
     struct KeyHash
@@ -67,13 +74,14 @@ private:
     void evictDownTo(std::size_t bytes);
 
     std::size_t m_budget;
+    TextPath m_path;
     std::size_t m_bytes = 0;
-    std::size_t m_hits = 0, m_misses = 0;
+    std::size_t m_hits = 0, m_misses = 0, m_direct = 0;
     int m_nextFontId = 0;
     Order m_order;
     std::unordered_map<Key, Order::iterator, KeyHash> m_index;
     QHash<QFont, int> m_fonts;
-    std::unique_ptr<LaidOutText> m_scratch;   // the last text laid out while keeping nothing
+    std::optional<LaidOutText> m_scratch;   // the last text laid out directly or while keeping nothing
 };
 
 } // namespace Report

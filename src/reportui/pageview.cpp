@@ -48,6 +48,9 @@ PageView::PageView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
+    // paintEvent covers every pixel it is asked for; only so does Qt move the pixels
+    // when scrolling (scrollContentsBy) instead of painting the whole view again.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(SingleStep);
     horizontalScrollBar()->setSingleStep(SingleStep);
     relayout();   // an empty layout, so positions are defined before any report
@@ -291,9 +294,17 @@ void PageView::resizeEvent(QResizeEvent *event)
     goToPage(qMax(0, current));
 }
 
-void PageView::scrollContentsBy(int, int)
+void PageView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->update();
+    // Pages sit on whole pixels (onScreen, rectInRow), so what is already painted moves
+    // as it is and only the strip that comes into view is painted: the same pixels a
+    // whole repaint would give, at a fraction of the cost when zoomed in. Where a step of
+    // the scroll bar stands for several pixels (and the last step for fewer), the whole
+    // view is painted again instead.
+    if (m_scrollUnit == 1)
+        viewport()->scroll(dx, dy);
+    else
+        viewport()->update();
     if (!m_navigating)
         currentFromScroll();
 }

@@ -170,7 +170,8 @@ private Q_SLOTS:
 
     // The grouped example's page footer counts the codes its page shows and those shown
     // so far, and each later page's header the codes of the pages before: counted here
-    // from the rows each page prints.
+    // from the rows each page prints. The last page's footer gives the count of all in
+    // place of carrying it forward.
     void groupedExampleCountsEachPage()
     {
         LoadedInvoiceComponents window(m_dir.filePath(QStringLiteral("db")));
@@ -189,10 +190,12 @@ private Q_SLOTS:
                     texts.append(pages.text(items[i]));
             }
             const int rows = int(texts.filter(Row).size());
+            const bool last = page == pages.pageCount() - 1;
             QCOMPARE(texts.contains(QStringLiteral("Frá fyrri síðu: %1 póstnúmer").arg(before)), page > 0);
             QVERIFY2(texts.contains(QStringLiteral("Á síðunni: %1 póstnúmer").arg(rows)), qPrintable(texts.join(u'|')));
             before += rows;
-            QVERIFY2(texts.contains(QStringLiteral("Flutt á næstu síðu: %1").arg(before)), qPrintable(texts.join(u'|')));
+            QCOMPARE(texts.contains(QStringLiteral("Flutt á næstu síðu: %1").arg(before)), !last);
+            QCOMPARE(texts.contains(QStringLiteral("Samtals: %1 póstnúmer").arg(before)), last);
         }
         QCOMPARE(qsizetype(before), window.SQLQuery1.RecordCount());
     }

@@ -2,6 +2,7 @@
 #include "invoicewindow.h"
 #include "memorydataset.h"
 #include "pagetexts.h"
+#include "templatexml.h"
 #include "report/frreport.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
@@ -40,42 +41,106 @@ QStringList pageTexts(const Report::PreparedReport &pages, int page)
     return texts;
 }
 
-// The texts of every page, each page's joined by |, the pages by " / ".
+// The items of every page, each page's joined by |, the pages by " / ": a text as it
+// prints, a line, rectangle or picture as <line>, <rect>, <picture>.
 QString shownPages(const Report::PreparedReport &pages)
 {
     QStringList shown;
-    for (int page = 0; page < pages.pageCount(); ++page)
-        shown.append(pageTexts(pages, page).join(u'|'));
+    for (int page = 0; page < pages.pageCount(); ++page) {
+        QStringList items;
+        for (const Report::Item &item : pages.pageItems(page)) {
+            switch (item.kind) {
+            case Report::ItemKind::Text:
+                items.append(pages.text(item));
+                break;
+            case Report::ItemKind::Line:
+                items.append(QStringLiteral("<line>"));
+                break;
+            case Report::ItemKind::Rect:
+                items.append(QStringLiteral("<rect>"));
+                break;
+            case Report::ItemKind::Picture:
+                items.append(QStringLiteral("<picture>"));
+                break;
+            }
+        }
+        shown.append(items.join(u'|'));
+    }
     return shown.join(QStringLiteral(" / "));
 }
 
 enum class Outcome { Prepared, CalculationError, Throws };
 
+// A PNG of 4 x 2 pixels, for a picture object.
+const char *const SmallPng = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACAQMAAABFZu8gAAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABlBMVEUzZsz///8N3jmNAAAAAWJLR0QB/wIt3gAAAAxJREFUCNdjYGBgAAAABAABJzQnCgAAAABJRU5ErkJggg==";
+
+QString writeTemplate(const QTemporaryDir &dir, const QString &xml)
+{
+    return TemplateXml::writeTemplate(dir, QStringLiteral("template.lrf"), xml.toUtf8());
+}
+
 // A template of a 60 mm page with room for a page header and nine more bands of 5 mm,
 // holding `groups` between the page header and the data band; rows print their code.
 // `header` is more of the page header after its page number; a `footer` makes a page
-// footer of 5 mm, which leaves room for eight bands.
+// footer of 5 mm, which leaves room for eight bands; `lastFooter` is a last-page footer
+// band, written whole. It declares the oldest format that holds what it is given.
 QString writeGroupsTemplate(const QTemporaryDir &dir, const QString &groups, const QString &header = QString(),
-                            const QString &footer = QString())
+                            const QString &footer = QString(), const QString &lastFooter = QString())
 {
-    const QString name = dir.filePath(QStringLiteral("groups.lrf"));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
     const bool pageTotals = !header.isEmpty() || !footer.isEmpty();
-    file.write(QStringLiteral(
+    const bool newest = !lastFooter.isEmpty() || QString(groups + header + footer).contains(QStringLiteral("condition="));
+    return writeTemplate(dir, QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"%4\">\n"
         "<variable name=\"Fjoldi\">COUNT()</variable>\n"
         "<page width=\"100\" height=\"60\" margin-left=\"5\" margin-top=\"5\" margin-right=\"5\" margin-bottom=\"5\">\n"
         "<band type=\"page-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>P[Page]</p></text>%2</band>\n%1\n"
         "<band type=\"master-data\" height=\"5\"><text width=\"50\" height=\"5\"><p>[pcode]</p></text></band>\n"
-        "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n%3"
+        "<band type=\"report-summary\" height=\"5\"><text width=\"50\" height=\"5\"><p>S[Fjoldi]</p></text></band>\n%3%5"
         "</page>\n</report-template>\n")
                    .arg(groups, header,
                         footer.isEmpty() ? QString() : QStringLiteral("<band type=\"page-footer\" height=\"5\">%1</band>\n").arg(footer),
-                        pageTotals ? QStringLiteral("27") : QStringLiteral("26"))
-                   .toUtf8());
-    return name;
+                        newest ? QStringLiteral("28") : pageTotals ? QStringLiteral("27") : QStringLiteral("26"), lastFooter));
+}
+
+// A last-page footer band `height` mm tall that prints ls, the total of its page, and lf,
+// the total so far, of the rows' codes.
+QString lastFooterBand(int height)
+{
+    return QStringLiteral("<band type=\"last-page-footer\" height=\"%1\">"
+                          "<text width=\"20\" height=\"5\" totals=\"page\"><p>ls[SUM(pcode)]</p></text>"
+                          "<text width=\"20\" height=\"5\" totals=\"running\"><p>lf[SUM(pcode)]</p></text></band>")
+        .arg(height);
+}
+
+// What goes into some of the bands of a template, by their type.
+using ByBand = QMap<QString, QString>;
+
+// A template of a 45 mm page holding every band a page holds directly, each 5 mm tall
+// and printing a text that names it: the page header H and the page footer F with their
+// page, the report title T, the master header M, the column header C, the rows their
+// code, the master footer m and the summary S with their counts, and the last-page
+// footer L with its page. Five bands fit between the page header and footer.
+// `conditions` gives bands a condition (written as in the file), `objects` more objects
+// after their text, and, by the name "groups", groups before the data band.
+QString writeEveryBandTemplate(const QTemporaryDir &dir, const ByBand &conditions, const ByBand &objects)
+{
+    static const std::pair<const char *, const char *> Bands[] = {
+        {"page-header", "H[Page]"}, {"report-title", "T"}, {"master-header", "M"}, {"column-header", "C"},
+        {"master-data", "[pcode]"}, {"master-footer", "m[COUNT()]"}, {"report-summary", "S[COUNT()]"},
+        {"page-footer", "F[Page]"}, {"last-page-footer", "L[Page]"}};
+    QString bands;
+    for (const auto &[type, text] : Bands) {
+        const QString name = QLatin1String(type);
+        if (name == u"master-data")
+            bands += objects.value(QStringLiteral("groups"));
+        const QString condition = conditions.contains(name) ? QStringLiteral(" condition=\"%1\"").arg(conditions[name]) : QString();
+        bands += QStringLiteral("<band type=\"%1\" height=\"5\"%2><text width=\"10\" height=\"5\"><p>%3</p></text>%4</band>\n")
+                     .arg(name, condition, QLatin1String(text), objects.value(name));
+    }
+    return writeTemplate(dir, QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"28\">\n"
+        "<page width=\"100\" height=\"45\" margin-left=\"5\" margin-top=\"5\" margin-right=\"5\" margin-bottom=\"5\">\n"
+        "%1</page>\n</report-template>\n").arg(bands));
 }
 
 // A text of 5 mm in a page header or footer whose totals are of `totals`: page, running.
@@ -175,7 +240,7 @@ private Q_SLOTS:
             << "" << 0 << defaultTitle << "";
         QTest::newRow("document type declaring nothing loads") << Valid + "document-type.lrf" << "" << "" << 1 << "Skjalagerð" << "";
         QTest::newRow("newer format: box, no pages, title kept")
-            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 28";
+            << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 29";
         QTest::newRow("format past 32 bits is newer, not unreadable")
             << Invalid + "format-past-32-bits.lrf" << "" << unsupported << 0 << defaultTitle << "format 99999999999";
         // Unreadable pages leave one empty page; the title, read before them, is taken.
@@ -184,12 +249,26 @@ private Q_SLOTS:
         QTest::newRow("picture not PNG or JPEG") << Invalid + "bad-picture.lrf" << "" << unsupported << 1 << defaultTitle << "PNG or JPEG";
         QTest::newRow("two data bands on a page") << Invalid + "two-data-bands.lrf" << "" << unsupported << 1 << defaultTitle << "one band of each type";
         QTest::newRow("variable after the pages") << Invalid + "out-of-order.lrf" << "" << unsupported << 1 << defaultTitle << "line 4";
-        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"27\"";
+        QTest::newRow("no format number") << Invalid + "no-format.lrf" << "" << unsupported << 1 << defaultTitle << "format=\"28\"";
         QTest::newRow("groups load") << Valid + "groups.lrf" << "" << "" << 1 << "Flokkar" << "";
         QTest::newRow("group in a template of format 25")
             << Invalid + "group-in-format-25.lrf" << "" << unsupported << 1 << defaultTitle << "line 4, column 23: <group> needs format=\"26\"";
         QTest::newRow("totals of the page in a template of format 26")
             << Invalid + "page-totals-in-format-26.lrf" << "" << unsupported << 1 << defaultTitle << "line 5, column 48: totals=\"…\" needs format=\"27\"";
+        QTest::newRow("a condition in a template of format 27")
+            << Invalid + "condition-in-format-27.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 4, column 67: condition=\"…\" needs format=\"28\"";
+        QTest::newRow("a last-page footer in a template of format 27")
+            << Invalid + "last-page-footer-in-format-27.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 5, column 45: type=\"last-page-footer\" needs format=\"28\"";
+        QTest::newRow("a last-page footer in a group")
+            << Invalid + "last-page-footer-in-a-group.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 5, column 48: a group holds group-header and group-footer bands only";
+        // Read at load, unlike a text's [expression], which fails only where it prints.
+        QTest::newRow("a condition that cannot be read")
+            << Invalid + "condition-unreadable.lrf" << "" << unsupported << 1 << defaultTitle
+            << "line 7, column 65: condition=\"pcode >\" cannot be read: ";
+        QTest::newRow("conditions and a last-page footer load") << Valid + "conditions.lrf" << "" << "" << 1 << "Skilyrði" << "";
         QTest::newRow("pictures together too large, none decoded")
             << Invalid + "pictures-too-large.lrf" << "" << unsupported << 1 << defaultTitle << "line 8, column 51: the pictures of the template are larger";
         QTest::newRow("more groups on a page than it may hold")
@@ -521,6 +600,9 @@ private Q_SLOTS:
             << Valid + "picture-unreadable.lrf" << 0 << Outcome::Prepared << 1 << QStringList{};
         QTest::newRow("a picture that cannot be decoded, printed")
             << Valid + "picture-unreadable.lrf" << 2 << Outcome::Throws << 0 << QStringList{"line 7, column 50", "cannot be read"};
+        // Row 101 is left out and counts all the same; the footer of the last page replaces the page footer.
+        QTest::newRow("conditions on every kind of object, a last-page footer")
+            << Valid + "conditions.lrf" << 3 << Outcome::Prepared << 1 << QStringList{"100", "102", "hátt", "Fjöldi 3", "Samtals 3"};
         QTest::newRow("syntax error fails when printed")
             << Valid + "syntax-error.lrf" << 0 << Outcome::CalculationError << 0
             << QStringList{"An error occured during calculating\r[1 + ] ok\rReport: frReport1\rBand:"};
@@ -765,6 +847,30 @@ private Q_SLOTS:
         QTest::newRow("a header's total compared")
             << counted.arg("", "[IF(COUNT() > 1, 'x', 'y')]") << QStringList{"11"} << "![IF(COUNT() > 1, 'x', 'y')]";
 
+        // A group's bands left out by their conditions: the group opens and closes as always.
+        const QString conditional = QStringLiteral("<group key=\"Copy(pcode, 1, 1)\" %1>"
+                                                   "<band type=\"group-header\" height=\"5\" condition=\"%2\"><text width=\"50\" height=\"5\"><p>A[Copy(pcode, 1, 1)]</p></text></band>"
+                                                   "<band type=\"group-footer\" height=\"5\" condition=\"%3\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>");
+        QTest::newRow("a group header left out, its group counted all the same")
+            << conditional.arg("", "Copy(pcode, 1, 1) &lt;&gt; '2'", "1") << QStringList{"11", "12", "21", "31"}
+            << "P1|A1|11|12|a2|21|a1|A3|31|a1 / P2|S4";
+        QTest::newRow("a group footer for groups of more than one row")
+            << conditional.arg("", "1", "COUNT() > 1") << QStringList{"11", "12", "21", "31"} << "P1|A1|11|12|a2|A2|21|A3|31|S4";
+        // Left out, the header has nothing to keep with the row: the row fits at the foot.
+        QTest::newRow("a header left out takes no room, and keeps no row company")
+            << conditional.arg("", "pcode &lt;&gt; '21'", "1") << seven.mid(0, 6) + QStringList{"21"}
+            << "P1|A1|11|12|13|14|15|16|a6|21 / P2|a1|S7";
+        QTest::newRow("a repeated header left out on the page it would repeat on")
+            << conditional.arg("repeat-header=\"true\"", "Page = 1", "1") << seven + QStringList{"18", "19"}
+            << "P1|A1|11|12|13|14|15|16|17|18 / P2|19|a9|S9";
+        QTest::newRow("a repeated header whose condition holds on the page it repeats on")
+            << conditional.arg("repeat-header=\"true\"", "Page > 0", "1") << seven + QStringList{"18", "19"}
+            << "P1|A1|11|12|13|14|15|16|17|18 / P2|A1|19|a9|S9";
+        QTest::newRow("a group header's total in its condition")
+            << conditional.arg("", "COUNT() > 1", "1") << QStringList{"11"} << "!COUNT() > 1";
+        QTest::newRow("a bare field in a group footer's condition")
+            << conditional.arg("", "1", "pcode > 1") << QStringList{"11"} << "!pcode > 1";
+
         QTest::newRow("a bare field in a group footer has no row")
             << "<group key=\"pcode\"><band type=\"group-footer\"><text><p>[pcode]</p></text></band></group>" << QStringList{"1"}
             << "![pcode]";
@@ -970,9 +1076,283 @@ private Q_SLOTS:
             for (int n = lines[page].first; n <= lines[page].second; ++n)
                 names.append(QStringLiteral("Vara %1").arg(n));
             QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^Vara "))), names);
+            // The last page's own footer prints the total in place of carrying it forward.
             QCOMPARE(texts.contains(QStringLiteral("Samtals: 205.000,00")), page == pages.pageCount() - 1);
+            QCOMPARE(texts.filter(QStringLiteral("Flutt á næstu síðu")).isEmpty(), page == pages.pageCount() - 1);
+            // The first page's header text is left out, not printed empty.
             QCOMPARE(texts.filter(QStringLiteral("Frá fyrri síðu")).isEmpty(), page == 0);
+            QVERIFY(!texts.contains(QString()));
         }
+    }
+
+    // A page's own footer for its last page, in the template of pageTotals(): the header
+    // prints b, the rows of the pages before, the page footer s and f, the page's rows and
+    // every row so far, and the last-page footer ls and lf the same, unless a row says
+    // otherwise. Eight bands of 5 mm fit between the page header and footer.
+    void lastPageFooter_data()
+    {
+        QTest::addColumn<QString>("groups");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("footer");
+        QTest::addColumn<QString>("lastFooter");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("printed");   // or, after "!", the text the error box shows
+
+        const QString H = totalsText("running", "b[SUM(pcode)]");
+        const QString F = totalsText("page", "s[SUM(pcode)]") + totalsText("running", "f[SUM(pcode)]");
+        const QString L = lastFooterBand(5);
+        const QString A = QStringLiteral("<group key=\"Copy(pcode, 1, 1)\" %1>"
+                                         "<band type=\"group-header\" height=\"5\"><text width=\"50\" height=\"5\"><p>A[Copy(pcode, 1, 1)]</p></text></band>"
+                                         "<band type=\"group-footer\" height=\"5\"><text width=\"50\" height=\"5\"><p>a[COUNT()]</p></text></band></group>");
+        const auto codes = [](int from, int to) {
+            QStringList list;
+            for (int code = from; code <= to; ++code)
+                list.append(QString::number(code));
+            return list;
+        };
+        const auto lastText = [](const QString &text) {
+            return QStringLiteral("<band type=\"last-page-footer\" height=\"5\"><text width=\"20\" height=\"5\"><p>%1</p></text></band>").arg(text);
+        };
+
+        QTest::newRow("one page: the last-page footer in place of the page footer")
+            << "" << H << F << L << codes(11, 13) << "P1|b0|11|12|13|S3|ls36|lf36";
+        QTest::newRow("no rows") << "" << H << F << L << QStringList{} << "P1|b0|S0|ls0|lf0";
+        QTest::newRow("three pages: the page footer on all but the last")
+            << "" << H << F << L << codes(11, 30)
+            << "P1|b0|11|12|13|14|15|16|17|18|s116|f116 / P2|b116|19|20|21|22|23|24|25|26|s180|f296"
+               " / P3|b296|27|28|29|30|S20|ls114|lf410";
+        QTest::newRow("the rows and the summary end exactly at the page's foot")
+            << "" << H << F << L << codes(11, 17) << "P1|b0|11|12|13|14|15|16|17|S7|ls98|lf98";
+        // The summary goes over, and the last page is the one it prints on.
+        QTest::newRow("the rows end exactly at the page's foot, the summary on the next")
+            << "" << H << F << L << codes(11, 18) << "P1|b0|11|12|13|14|15|16|17|18|s116|f116 / P2|b116|S8|ls0|lf116";
+        QTest::newRow("a taller last-page footer where the last page has room")
+            << "" << H << F << lastFooterBand(10) << codes(11, 16) << "P1|b0|11|12|13|14|15|16|S6|ls81|lf81";
+        // The full page has a page after it: it carries its total forward.
+        QTest::newRow("a taller last-page footer without room goes to a page of its own")
+            << "" << H << F << lastFooterBand(10) << codes(11, 17) << "P1|b0|11|12|13|14|15|16|17|S7|s98|f98 / P2|b98|ls0|lf98";
+        QTest::newRow("no page footer: the bands reach the bottom margin, the last-page footer goes over")
+            << "" << H << "" << L << codes(11, 18) << "P1|b0|11|12|13|14|15|16|17|18|S8 / P2|b116|ls0|lf116";
+        QTest::newRow("no page footer, room left on the last page")
+            << "" << H << "" << L << codes(11, 17) << "P1|b0|11|12|13|14|15|16|17|S7|ls98|lf98";
+        QTest::newRow("each group on a new page")
+            << A.arg("new-page=\"true\"") << H << F << L << QStringList{"11", "12", "21"}
+            << "P1|b0|A1|11|12|a2|s23|f23 / P2|b23|A2|21|a1|S3|ls21|lf44";
+        QTest::newRow("a group over a page break, its header repeated")
+            << A.arg("repeat-header=\"true\"") << H << F << L << codes(11, 19)
+            << "P1|b0|A1|11|12|13|14|15|16|17|s98|f98 / P2|b98|A1|18|19|a9|S9|ls37|lf135";
+        QTest::newRow("a group footer that goes over ends on the last page")
+            << A.arg("") << H << F << L << codes(11, 17) << "P1|b0|A1|11|12|13|14|15|16|17|s98|f98 / P2|b98|a7|S7|ls0|lf98";
+        QTest::newRow("the page and the page count")
+            << "" << "" << F << lastText("L[Page]/[TotalPages]") << codes(11, 19)
+            << "P1|11|12|13|14|15|16|17|18|s116|f116 / P2|19|S9|L2/2";
+
+        QTest::newRow("a total of every row in the last-page footer")
+            << "" << "" << F << lastText("[COUNT()]") << codes(11, 12) << "![COUNT()]";
+        QTest::newRow("a bare field in the last-page footer")
+            << "" << "" << F << lastText("[pcode]") << codes(11, 12) << "![pcode]";
+    }
+
+    void lastPageFooter()
+    {
+        QFETCH(QString, groups);
+        QFETCH(QString, header);
+        QFETCH(QString, footer);
+        QFETCH(QString, lastFooter);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, printed);
+
+        printsAs(writeGroupsTemplate(m_dir, groups, header, footer, lastFooter), codes, printed);
+    }
+
+    // The last-page footer ends at the bottom margin (55 mm on the 60 mm page), whatever
+    // its height, on the last page or, with no room there, on a page of its own.
+    void lastPageFooterEndsAtTheBottomMargin_data()
+    {
+        QTest::addColumn<int>("height");   // mm
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("page");     // where it prints, from 0
+        QTest::addColumn<int>("top");      // layout units
+
+        // Below the page header, eight bands fit above the page footer; with the summary,
+        // seven rows end at 50 mm, six at 45.
+        QTest::newRow("as tall as the page footer") << 5 << 7 << 0 << 5000;
+        QTest::newRow("shorter than the page footer") << 3 << 7 << 0 << 5200;
+        QTest::newRow("taller, with room") << 10 << 6 << 0 << 4500;
+        QTest::newRow("taller, without room: at the foot of a page of its own") << 10 << 7 << 1 << 4500;
+        // 52 mm do not fit below the page header anywhere: printed below it, cut at the margin.
+        QTest::newRow("taller than a page below its header") << 52 << 0 << 1 << 1000;
+    }
+
+    void lastPageFooterEndsAtTheBottomMargin()
+    {
+        QFETCH(int, height);
+        QFETCH(int, rows);
+        QFETCH(int, page);
+        QFETCH(int, top);
+
+        const QString lastFooter = QStringLiteral("<band type=\"last-page-footer\" height=\"%1\">"
+                                                  "<text width=\"20\" height=\"%1\"><p>L</p></text></band>").arg(height);
+        const QString name = writeGroupsTemplate(m_dir, QString(), QString(), QStringLiteral("<text><p>F</p></text>"), lastFooter);
+        Window window(QStringList(rows, QStringLiteral("11")));
+        window.frReport1->LoadFromFile(name);
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
+        QCOMPARE(pages.pageCount(), page + 1);
+        const Report::Item last = pages.item(page, pages.page(page).itemCount - 1);
+        QCOMPARE(pages.text(last), QStringLiteral("L"));
+        QCOMPARE(last.y, top);
+        QCOMPARE(last.y + last.h, 5500);
+        QCOMPARE(allTexts(pages).count(QStringLiteral("F")), page);
+    }
+
+    // Each page of the template has a last page of its own; the pages of the next start
+    // again with the page footer.
+    void lastPageOfEachTemplatePage()
+    {
+        printsAs(Valid + "last-page-footers.lrf", {"11", "12", "13", "14", "15", "16", "17"},
+                 "11|12|13|14|15|Af1 / 16|17|Al2 / B|Bf3 / Bl4");
+    }
+
+    // Conditions on every kind of band and object, in the template of
+    // writeEveryBandTemplate() over the rows 11 to 18, which print on three pages:
+    // H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|S8|L3.
+    void conditions_data()
+    {
+        QTest::addColumn<ByBand>("conditions");
+        QTest::addColumn<ByBand>("objects");
+        QTest::addColumn<QString>("printed");   // or, after "!", the text the error box shows
+
+        const QString all = QStringLiteral("H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|S8|L3");
+        QTest::newRow("no conditions") << ByBand{} << ByBand{} << all;
+        QTest::newRow("conditions that hold") << ByBand{{"page-header", "Page > 0"}, {"master-data", "pcode > 0"}, {"last-page-footer", "1"}}
+                                              << ByBand{} << all;
+        // A band left out takes no room: the bands below it move up, and more fit.
+        QTest::newRow("the page header on a middle page only")
+            << ByBand{{"page-header", "Page = 2"}} << ByBand{} << "T|M|C|11|12|13|F1 / H2|C|14|15|16|17|F2 / C|18|m8|S8|L3";
+        QTest::newRow("the page header left out on the first page")
+            << ByBand{{"page-header", "Page > 1"}} << ByBand{} << "T|M|C|11|12|13|F1 / H2|C|14|15|16|17|F2 / H3|C|18|m8|S8|L3";
+        QTest::newRow("the page header left out on the last page")
+            << ByBand{{"page-header", "Page &lt; 3"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / C|17|18|m8|S8|L3";
+        QTest::newRow("the report title left out")
+            << ByBand{{"report-title", "1 = 2"}} << ByBand{} << "H1|M|C|11|12|13|F1 / H2|C|14|15|16|17|F2 / H3|C|18|m8|S8|L3";
+        QTest::newRow("the master header left out")
+            << ByBand{{"master-header", "1 = 2"}} << ByBand{} << "H1|T|C|11|12|13|F1 / H2|C|14|15|16|17|F2 / H3|C|18|m8|S8|L3";
+        QTest::newRow("the column header on the first page only")
+            << ByBand{{"column-header", "Page = 1"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|13|14|15|16|17|F2 / H3|18|m8|S8|L3";
+        QTest::newRow("the column header on a middle page only")
+            << ByBand{{"column-header", "Page = 2"}} << ByBand{} << "H1|T|M|11|12|13|F1 / H2|C|14|15|16|17|F2 / H3|18|m8|S8|L3";
+        // The rows left out still count, in the master footer's and the summary's totals.
+        QTest::newRow("the rows of odd codes only")
+            << ByBand{{"master-data", "pcode mod 2 = 1"}} << ByBand{} << "H1|T|M|C|11|13|F1 / H2|C|15|17|m8|S8|L2";
+        QTest::newRow("the master footer left out by its total")
+            << ByBand{{"master-footer", "COUNT() &lt; 8"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|S8|L3";
+        QTest::newRow("the summary left out by its total")
+            << ByBand{{"report-summary", "COUNT() > 8"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|L3";
+        QTest::newRow("the rows left out still count in their group's totals")
+            << ByBand{{"master-data", "pcode mod 2 = 1"}}
+            << ByBand{{"groups", "<group key=\"Copy(pcode, 1, 1)\"><band type=\"group-footer\" height=\"5\">"
+                                 "<text width=\"10\" height=\"5\"><p>g[COUNT()]</p></text></band></group>"}}
+            << "H1|T|M|C|11|13|F1 / H2|C|15|17|g8|m8|F2 / H3|S8|L3";
+        // Nothing prints after the rows that end the second page: it is the last.
+        QTest::newRow("rows ending exactly at a page's foot, nothing after them")
+            << ByBand{{"master-data", "pcode &lt; 17"}, {"master-footer", "1 = 2"}, {"report-summary", "1 = 2"}} << ByBand{}
+            << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|L2";
+        // The room of a footer is set aside when the page begins.
+        QTest::newRow("the page footer left out on a middle page, its room kept")
+            << ByBand{{"page-footer", "Page &lt;&gt; 2"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16 / H3|C|17|18|m8|S8|L3";
+        QTest::newRow("the last-page footer left out: the page footer does not take its place")
+            << ByBand{{"last-page-footer", "Page &lt; 3"}} << ByBand{} << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|S8";
+
+        const QString picture = QStringLiteral("<picture x=\"20\" width=\"4\" height=\"2\" condition=\"%1\">%2</picture>");
+        QTest::newRow("a text on the first page only")
+            << ByBand{} << ByBand{{"page-header", "<text x=\"20\" width=\"10\" height=\"5\" condition=\"Page = 1\"><p>x</p></text>"}}
+            << "H1|x|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|S8|L3";
+        QTest::newRow("a line on a middle page only")
+            << ByBand{} << ByBand{{"page-header", "<line x1=\"20\" x2=\"30\" condition=\"Page = 2\"/>"}}
+            << "H1|T|M|C|11|12|F1 / H2|<line>|C|13|14|15|16|F2 / H3|C|17|18|m8|S8|L3";
+        QTest::newRow("a rectangle on the last page only")
+            << ByBand{} << ByBand{{"page-header", "<rect x=\"20\" width=\"10\" height=\"2\" condition=\"Page = 3\"/>"}}
+            << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|<rect>|C|17|18|m8|S8|L3";
+        QTest::newRow("a picture left out on a middle page")
+            << ByBand{} << ByBand{{"page-header", picture.arg("Page &lt;&gt; 2", SmallPng)}}
+            << "H1|<picture>|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|<picture>|C|17|18|m8|S8|L3";
+        QTest::newRow("objects of every kind whose conditions hold")
+            << ByBand{} << ByBand{{"report-summary", "<text x=\"20\" width=\"10\" height=\"5\" condition=\"1\"><p>x</p></text>"
+                                                     "<line x1=\"20\" x2=\"30\" condition=\"Page = 3\"/>"
+                                                     "<rect x=\"20\" width=\"10\" height=\"2\" condition=\"COUNT() = 8\"/>" + picture.arg("Line = 8", SmallPng)}}
+            << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|S8|x|<line>|<rect>|<picture>|L3";
+        QTest::newRow("a text of the rows by its row")
+            << ByBand{} << ByBand{{"master-data", "<text x=\"20\" width=\"10\" height=\"5\" condition=\"pcode > 16\"><p>!</p></text>"}}
+            << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|!|18|!|m8|S8|L3";
+        // Three lines would make every row taller than its band: fewer would fit.
+        QTest::newRow("a growing text left out does not grow its band")
+            << ByBand{} << ByBand{{"master-data", "<text x=\"20\" width=\"10\" height=\"5\" grow=\"true\" condition=\"pcode = 0\"><p>a</p><p>b</p><p>c</p></text>"}}
+            << all;
+        QTest::newRow("a text by the totals of its page")
+            << ByBand{} << ByBand{{"page-footer", "<text x=\"20\" width=\"10\" height=\"5\" totals=\"page\" condition=\"COUNT() > 2\"><p>full</p></text>"}}
+            << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2|full / H3|C|17|18|m8|S8|L3";
+        QTest::newRow("a text by the totals of the pages before")
+            << ByBand{} << ByBand{{"page-header", "<text x=\"20\" width=\"10\" height=\"5\" totals=\"running\" condition=\"COUNT() > 0\"><p>b[COUNT()]</p></text>"}}
+            << "H1|T|M|C|11|12|F1 / H2|b2|C|13|14|15|16|F2 / H3|b6|C|17|18|m8|S8|L3";
+        QTest::newRow("a text of the last-page footer by the totals so far")
+            << ByBand{} << ByBand{{"last-page-footer", "<text x=\"20\" width=\"10\" height=\"5\" totals=\"running\" condition=\"COUNT() = 8\"><p>all</p></text>"}}
+            << "H1|T|M|C|11|12|F1 / H2|C|13|14|15|16|F2 / H3|C|17|18|m8|S8|L3|all";
+
+        QTest::newRow("an unknown name") << ByBand{{"master-data", "nafn = 1"}} << ByBand{} << "!nafn = 1";
+        QTest::newRow("a text is neither true nor false") << ByBand{{"master-data", "'True'"}} << ByBand{} << "!'True'";
+        QTest::newRow("a total of every row in the page footer's condition")
+            << ByBand{{"page-footer", "COUNT() > 0"}} << ByBand{} << "!COUNT() > 0";
+        QTest::newRow("a total in the condition of a line of the page header")
+            << ByBand{} << ByBand{{"page-header", "<line x2=\"10\" condition=\"COUNT() > 0\"/>"}} << "!COUNT() > 0";
+        QTest::newRow("the page count compared")
+            << ByBand{} << ByBand{{"page-footer", "<text x=\"20\" width=\"10\" height=\"5\" condition=\"TotalPages > 1\"><p>x</p></text>"}}
+            << "!TotalPages > 1";
+        QTest::newRow("a bare field where no row prints")
+            << ByBand{} << ByBand{{"report-title", "<rect width=\"1\" height=\"1\" condition=\"pcode = 11\"/>"}} << "!pcode = 11";
+    }
+
+    void conditions()
+    {
+        QFETCH(ByBand, conditions);
+        QFETCH(ByBand, objects);
+        QFETCH(QString, printed);
+
+        QStringList codes;
+        for (int code = 11; code <= 18; ++code)
+            codes.append(QString::number(code));
+        printsAs(writeEveryBandTemplate(m_dir, conditions, objects), codes, printed);
+    }
+
+    // A band left out takes no room: the band after it starts where it would have.
+    void leftOutBandTakesNoRoom_data()
+    {
+        QTest::addColumn<ByBand>("conditions");
+        QTest::addColumn<QString>("text");   // the text of the band after it
+        QTest::addColumn<int>("top");        // where it starts, in layout units
+
+        QTest::newRow("nothing left out: the title below the page header") << ByBand{} << "T" << 1000;
+        QTest::newRow("the page header left out: the title at the top margin") << ByBand{{"page-header", "1 = 2"}} << "T" << 500;
+        QTest::newRow("the title and the master header left out") << ByBand{{"report-title", "1 = 2"}, {"master-header", "1 = 2"}} << "C" << 1000;
+        QTest::newRow("the first row left out: the second where it was") << ByBand{{"master-data", "pcode &lt;&gt; 11"}} << "12" << 2500;
+    }
+
+    void leftOutBandTakesNoRoom()
+    {
+        QFETCH(ByBand, conditions);
+        QFETCH(QString, text);
+        QFETCH(int, top);
+
+        Window window(QStringList{QStringLiteral("11"), QStringLiteral("12")});
+        window.frReport1->LoadFromFile(writeEveryBandTemplate(m_dir, conditions, {}));
+        QCOMPARE(window.frReport1->PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *window.frReport1->PreparedPages();
+        const std::vector<Report::Item> items = pages.pageItems(0);
+        const auto found = std::find_if(items.begin(), items.end(), [&](const Report::Item &item) {
+            return item.kind == Report::ItemKind::Text && pages.text(item) == text;
+        });
+        QVERIFY(found != items.end());
+        QCOMPARE(found->y, top);
     }
 
     // A header kept with its first row ends no page, however tall its text grows: for

@@ -1,3 +1,4 @@
+#include "report/frpfile.h"
 #include "report/preparedreport.h"
 #include "report/renderer.h"
 #include "report/textlayout.h"
@@ -7,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace Report;
 using TestReports::inkBounds;
@@ -56,6 +59,10 @@ private Q_SLOTS:
     void itemsOutsideTheClipAreSkipped();
     void fontSizeInUnits_data();
     void fontSizeInUnits();
+    void longTextIsLaidOutAsFarAsItShows_data();
+    void longTextIsLaidOutAsFarAsItShows();
+    void hugeGlyphsAreFilledAsOutlines_data();
+    void hugeGlyphsAreFilledAsOutlines();
 };
 
 void tst_Renderer::initTestCase()
@@ -329,6 +336,112 @@ void tst_Renderer::fontSizeInUnits()
     else
         style.font.setPointSizeF(pointSize);
     QCOMPARE(fontInUnits(style).pixelSize(), units);
+}
+
+void tst_Renderer::longTextIsLaidOutAsFarAsItShows_data()
+{
+    QTest::addColumn<QString>("piece");   // repeated to a megabyte
+
+    QTest::newRow("words, laid out directly") << QStringLiteral("Staður Þórshöfn ");
+    QTest::newRow("punctuated words, through QTextLayout") << QStringLiteral("Þórs-höfn, Vík/Mýrdal; ");
+    QTest::newRow("one word, broken anywhere, laid out directly") << QStringLiteral("x");
+    // Cyrillic, which the direct way leaves to QTextLayout.
+    QTest::newRow("one word, broken anywhere, through QTextLayout") << QStringLiteral("ж");
+    QTest::newRow("lines") << QStringLiteral("Höfn\n");
+}
+
+// A wrapped text a megabyte long (UTF-16 units), at the top of a box that shows a few of
+// its lines: only those lines are laid out (laying out all of it took minutes, as
+// QTextLayout breaks a long word in time that grows with the square of its length),
+// and they are the lines the whole text has, painted where they were.
+void tst_Renderer::longTextIsLaidOutAsFarAsItShows()
+{
+    QFETCH(QString, piece);
+    const QString text = piece.repeated((qsizetype(1) << 20) / piece.size()) + QStringLiteral("Höfn");
+    const Style style = textStyle(10, Qt::AlignLeft | Qt::AlignTop, true);
+    const QFont font = fontInUnits(style);
+    const QRect box(2000, 2000, 5000, 2000);
+
+    const LaidOutText shown(text, font, style, box.width(), box.height());
+    const LaidOutText line(QStringLiteral("Höfn"), font, style, box.width());
+    QVERIFY(shown.isCut());
+    QCOMPARE(shown.lineCount(), qCeil(box.height() / line.height()));
+    // The first lines of the whole text are those of a beginning of it long enough to
+    // hold them and more.
+    const QString beginning = text.first(20000);
+    const LaidOutText whole = LaidOutText::laidOutWithQt(beginning, font, style, box.width());
+    QVERIFY(whole.lineCount() > shown.lineCount());
+    const auto glyphs = [](const LaidOutText &laidOut) {
+        QList<QPointF> positions;
+        for (const QGlyphRun &run : laidOut.glyphRuns())
+            positions += run.positions();
+        return positions;
+    };
+    const QList<QPointF> shownGlyphs = glyphs(shown);
+    QVERIFY(!shownGlyphs.isEmpty());
+    QCOMPARE(shownGlyphs, glyphs(whole).first(shownGlyphs.size()));
+
+    // Painted, the megabyte looks as the beginning does.
+    QCOMPARE(paint(*singleText(box, text, style), 0, Scale), paint(*singleText(box, beginning, style), 0, Scale));
+}
+
+void tst_Renderer::hugeGlyphsAreFilledAsOutlines_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");   // what is in it, for a fresh report
+    QTest::addColumn<int>("pixelSize");
+
+    // One text holding a character no installed font has (U+070F, Syriac): Qt draws a
+    // box for it through its glyph cache at the font's whole pixel size, whatever the
+    // painter's scale. 500 pt is the most a template can make; 65,535 units came in a
+    // 199-byte file that took 4 GB to show.
+    const QString missing = QString(QChar(0x070F));
+    QTest::newRow("a missing glyph at 500 pt, from a .frp")
+        << QStringLiteral(FRP_DIR "/missing-glyph-500pt.frp") << missing << 17639;
+    // The file of that size (frp/missing-glyph-65535-units.frp) is for the reader, which
+    // takes sizes only up to what a template can make; painted, the size comes from a
+    // report made here.
+    QTest::newRow("a missing glyph at 65,535 units") << QString() << missing << 65535;
+    QTest::newRow("letters and a missing glyph at 500 pt") << QString() << QStringLiteral("Þ") + missing + QStringLiteral("ö")
+                                                          << 17639;
+}
+
+// A text whose glyphs would be huge on a raster device is filled as outlines, at every
+// zoom the preview has and beyond: the process stays far below the hundreds of
+// megabytes a glyph image of that size takes, and the glyphs (the box of a missing one
+// too) are drawn where they stand.
+void tst_Renderer::hugeGlyphsAreFilledAsOutlines()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    std::shared_ptr<PreparedReport> report;
+    if (file.isEmpty()) {
+        Style style = textStyle();
+        style.font.setPixelSize(pixelSize);
+        report = singleText(QRect(1000, 1000, 19000, 27000), text, style);
+    } else {
+        report = std::make_shared<PreparedReport>(loadPreparedReport(file));   // as the preview opens it
+        QCOMPARE(report->text(report->item(0, 0)), text);
+        QCOMPARE(report->style(report->item(0, 0).style).font.pixelSize(), pixelSize);
+    }
+    Renderer renderer;   // one for every zoom, as an open preview has
+    for (const int percent : {25, 50, 75, 100, 125, 150, 200, 300, 400, 800}) {
+        const qreal scale = percent / 100.0 * 96 / 2540;
+        // What a preview window shows of the page, scrolled to where the first glyph's
+        // left edge is (for a box, its frame's left side) half way down its box.
+        QImage window(600, 600, QImage::Format_ARGB32_Premultiplied);
+        window.fill(Qt::white);
+        QPainter painter(&window);
+        painter.setClipRect(window.rect());
+        painter.translate(-(1000 + pixelSize / 16) * scale, -(1000 + qMin(pixelSize, 26000) / 2) * scale);
+        renderer.paintPage(*report, 0, painter, scale);
+        painter.end();
+        QVERIFY2(!inkBounds(window).isNull(), qPrintable(QStringLiteral("nothing drawn at %1%").arg(percent)));
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(usage.ru_maxrss)));
 }
 
 QTEST_MAIN(tst_Renderer)

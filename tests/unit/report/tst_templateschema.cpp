@@ -114,7 +114,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         for (const char *name : {"bad-band", "misspelt-attribute", "too-new", "two-data-bands", "no-format", "wrong-root",
-                                 "out-of-order", "attribute-default-format"})
+                                 "out-of-order", "last-page-footer-in-a-group", "attribute-default-format"})
             QTest::newRow(name) << QStringLiteral(SOURCE_DIR "/tests/unit/report/templates/invalid/%1.lrf").arg(QLatin1String(name));
     }
 
@@ -194,6 +194,30 @@ private Q_SLOTS:
             << QStringLiteral("<page><group key=\"a\"/><band type=\"page-header\"/><group key=\"b\">%1</group>"
                               "<band type=\"master-data\"/><group key=\"c\"/></page>").arg(QLatin1String(footer)) << true;
         QTest::newRow("group outside a page") << "<group key=\"pcode\"/>" << false;
+
+        const auto band = [](const char *type, const char *attributes, const char *objects = "") {
+            return QStringLiteral("<band type=\"%1\" %2>%3</band>").arg(QLatin1String(type), QLatin1String(attributes), QLatin1String(objects));
+        };
+        const auto onPage = [](const QString &bands) { return QStringLiteral("<page>%1</page>").arg(bands); };
+        const char *const png = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACAQMAAABFZu8gAAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAAAOpgAAA6mAAAF3CculE8AAAABlBMVEUzZsz///8N3jmNAAAAAWJLR0QB/wIt3gAAAAxJREFUCNdjYGBgAAAABAABJzQnCgAAAABJRU5ErkJggg==";
+        QTest::newRow("last-page footer") << onPage(band("last-page-footer", "height=\"5\"")) << true;
+        QTest::newRow("last-page footer beside the page footer")
+            << onPage(band("page-footer", "") + band("last-page-footer", "")) << true;
+        QTest::newRow("two last-page footers") << onPage(band("last-page-footer", "") + band("last-page-footer", "")) << false;
+        QTest::newRow("last-page footer in a group") << inGroup("key=\"pcode\"", "<band type=\"last-page-footer\"/>") << false;
+        QTest::newRow("condition on a band") << onPage(band("report-summary", "condition=\"COUNT() > 0\"")) << true;
+        QTest::newRow("condition on a last-page footer") << onPage(band("last-page-footer", "condition=\"Page > 1\"")) << true;
+        QTest::newRow("condition on a group's band") << inGroup("key=\"pcode\"", "<band type=\"group-footer\" condition=\"COUNT() > 1\"/>") << true;
+        QTest::newRow("condition on a text") << withText("condition=\"Page > 1\"") << true;
+        QTest::newRow("condition on a line") << onPage(band("page-header", "", "<line x2=\"10\" condition=\"Page = 1\"/>")) << true;
+        QTest::newRow("condition on a rectangle") << withRect("condition=\"not (Page = 1)\"") << true;
+        QTest::newRow("condition on a picture")
+            << onPage(band("page-header", "", qPrintable(QStringLiteral("<picture condition=\"Page > 1\">%1</picture>").arg(QLatin1String(png)))))
+            << true;
+        QTest::newRow("condition on a page") << "<page condition=\"Page > 1\"/>" << false;
+        QTest::newRow("condition on a group") << inGroup("key=\"pcode\" condition=\"Page > 1\"", "") << false;
+        QTest::newRow("condition on a line of text")
+            << onPage(band("page-header", "", "<text><p condition=\"Page > 1\">x</p></text>")) << false;
     }
 
     void agreeOnEachCase()
@@ -201,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(bool, accepted);
         QTemporaryDir dir;
-        const QString file = written(dir, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"27\" "
+        const QString file = written(dir, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"28\" "
                                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
                                               + body.toUtf8() + "</report-template>\n");
         QVERIFY(!file.isEmpty());

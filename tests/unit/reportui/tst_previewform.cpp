@@ -19,12 +19,14 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -109,6 +111,8 @@ private Q_SLOTS:
     void typedPageNumber();
     void keysPageAndScroll();
     void paintsOnlyVisiblePages();
+    void scrollingRepaintsWhatAWholePaintWould_data();
+    void scrollingRepaintsWhatAWholePaintWould();
     void tallReportPagesAtEveryZoom_data();
     void tallReportPagesAtEveryZoom();
     void find_data();
@@ -446,6 +450,53 @@ void tst_PreviewForm::paintsOnlyVisiblePages()
     QVERIFY(!view->pageRect(12347).intersects(view->viewport()->rect()));
     // The page painted there is page 12346 of 20000, as its footer says.
     QCOMPARE(preview->findChild<QSpinBox *>(QStringLiteral("sbPage"))->value(), 12346);
+}
+
+void tst_PreviewForm::scrollingRepaintsWhatAWholePaintWould_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<int>("dx");   // pixels a step
+    QTest::addColumn<int>("dy");
+
+    QTest::newRow("100%, wheel steps down") << 1.0 << 0 << 40;
+    QTest::newRow("300%, wheel steps down") << 3.0 << 0 << 40;
+    QTest::newRow("300%, odd steps up and across") << 3.0 << 13 << -37;
+    QTest::newRow("75%, odd steps down") << 0.75 << 0 << 29;
+}
+
+// Scrolling moves what is painted and paints only the strip that comes into view: after
+// many steps, what the window holds is what painting it whole gives, pixel for pixel.
+void tst_PreviewForm::scrollingRepaintsWhatAWholePaintWould()
+{
+    QFETCH(qreal, scale);
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    auto preview = shownPreview(TestReports::invoiceList(6));
+    QVERIFY(preview);
+    PageView *view = preview->view();
+    view->setZoom(PageView::Zoom::Scale, scale);
+    QScrollBar *across = view->horizontalScrollBar();
+    QScrollBar *down = view->verticalScrollBar();
+    if (dy < 0)
+        down->setValue(down->maximum());
+    across->setValue(dx < 0 ? across->maximum() : 0);
+    QCoreApplication::processEvents();
+    const auto shown = [view] {
+        QCoreApplication::processEvents();   // the posted paint of the strip
+        const QPoint at = view->viewport()->mapTo(view->window(), QPoint(0, 0));
+        return view->window()->windowHandle()->screen()->grabWindow(view->window()->winId(), at.x(), at.y(),
+                                                                    view->viewport()->width(),
+                                                                    view->viewport()->height()).toImage();
+    };
+    for (int step = 0; step < 25; ++step) {
+        across->setValue(across->value() + dx);
+        down->setValue(down->value() + dy);
+        shown();
+    }
+    QVERIFY(down->value() != (dy < 0 ? down->maximum() : 0));
+    const QImage scrolled = shown();
+    view->viewport()->update();
+    QCOMPARE(shown(), scrolled);
 }
 
 void tst_PreviewForm::tallReportPagesAtEveryZoom_data()
