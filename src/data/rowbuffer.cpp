@@ -5,7 +5,6 @@ namespace {
 // the cost of asking for one no longer shows.
 constexpr std::size_t FirstBlockSize = 16 * 1024;
 constexpr std::size_t LargestBlockSize = 2 * 1024 * 1024;
-constexpr qsizetype CheckpointEvery = 64;
 } // namespace
 
 void RowBuffer::startBlock(std::size_t size)
@@ -18,7 +17,7 @@ void RowBuffer::startBlock(std::size_t size)
     m_blockBytes += qint64(size);
 }
 
-char *RowBuffer::appendRow(std::size_t size)
+char *RowBuffer::appendRowSlowly(std::size_t size)
 {
     const std::size_t stored = rowcodec::varintSize(size) + size;
     if (stored > m_left) {
@@ -33,7 +32,7 @@ char *RowBuffer::appendRow(std::size_t size)
         m_left -= stored;
     }
     Block &block = m_blocks.back();
-    if (m_count % CheckpointEvery == 0)
+    if (std::size_t(m_count) % CheckpointEvery == 0)
         m_checkpoints.push_back({m_count, m_blocks.size() - 1, block.used});
     char *row = rowcodec::writeVarint(block.data + block.used, size);
     block.used += stored;
@@ -54,7 +53,7 @@ void RowBuffer::clear()
 RowBuffer::Cursor RowBuffer::seek(qsizetype index) const
 {
     Q_ASSERT(index >= 0 && index < m_count);
-    Cursor cursor = m_checkpoints[std::size_t(index / CheckpointEvery)];
+    Cursor cursor = m_checkpoints[std::size_t(index) / CheckpointEvery];
     while (cursor.index < index)
         advance(cursor);
     return cursor;

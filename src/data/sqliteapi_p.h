@@ -28,4 +28,8 @@ struct SqliteApi
     decltype(&::sqlite3_column_blob) column_blob = nullptr;
     decltype(&::sqlite3_column_int64) column_int64 = nullptr;
     decltype(&::sqlite3_column_double) column_double = nullptr;
+    decltype(&::sqlite3_column_value) column_value = nullptr;
+    decltype(&::sqlite3_value_type) value_type = nullptr;
+    decltype(&::sqlite3_value_bytes) value_bytes = nullptr;
+    decltype(&::sqlite3_value_text) value_text = nullptr;
 };

@@ -55,7 +55,11 @@ bool resolveAll(QLibrary &library, SqliteApi &api)
         && resolve(library, api.column_text, "sqlite3_column_text")
         && resolve(library, api.column_blob, "sqlite3_column_blob")
         && resolve(library, api.column_int64, "sqlite3_column_int64")
-        && resolve(library, api.column_double, "sqlite3_column_double");
+        && resolve(library, api.column_double, "sqlite3_column_double")
+        && resolve(library, api.column_value, "sqlite3_column_value")
+        && resolve(library, api.value_type, "sqlite3_value_type")
+        && resolve(library, api.value_bytes, "sqlite3_value_bytes")
+        && resolve(library, api.value_text, "sqlite3_value_text");
 }
 
 [[noreturn]] void throwCannotLoad(const QString &name)

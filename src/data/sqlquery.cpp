@@ -181,6 +181,7 @@ void TSQLQuery::Open()
 
     m_active = true;
     m_rows->current = m_rows->first();
+    m_decoded = false;
     m_eof = m_rows->count() == 0;
     closeOnFailure.dismiss();
 }
@@ -215,9 +216,12 @@ void TSQLQuery::buildFields()
         m_fieldDefs.append(def);
         m_fields.push_back(std::make_unique<TSQLField>(this, i, def));
     }
-    m_fieldData.assign(std::size_t(count), nullptr);
+    m_fieldAt.assign(std::size_t(count), FieldAt{});
+    m_lengthPrefixed.clear();
+    for (const TFieldDef &def : m_fieldDefs)
+        m_lengthPrefixed.push_back(isTextKind(def.DataType));
     m_cells.assign(std::size_t(count), Cell{});
-    m_decodedRow = -1;
+    m_decoded = false;
 }
 
 void TSQLQuery::fetchPacket()
@@ -229,6 +233,8 @@ void TSQLQuery::fetchPacket()
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             m_fetchFailure = engineError(*m_api, m_connection->handle());
     }
+    // A new block may have moved the list of blocks that the decoded row points into.
+    m_decoded = false;
 }
 
 void TSQLQuery::raiseFetchFailure() const
@@ -238,16 +244,21 @@ void TSQLQuery::raiseFetchFailure() const
 
 std::size_t TSQLQuery::readText(Cell &cell, int column, const TFieldDef &def) const
 {
-    // Text needs no column_type first, since column_text gives null for a null value:
-    // one engine call in three saved on the commonest kind. A null pointer with a non-null
+    // The column's value once, then its text and length from it: each column_ call looks
+    // the column up and checks the statement again, which cost as much as the reading.
+    // The value is "unprotected", which matters only where a mutex guards the connection:
+    // ours is opened without one (SQLITE_OPEN_NOMUTEX) and used on one thread alone.
+    sqlite3_value *value = m_api->column_value(m_statement, column);
+    // Text needs no value_type first, since value_text gives null for a null value: one
+    // engine call in three saved on the commonest kind. A null pointer with a non-null
     // type is a value without any text (an empty blob may come that way): empty text.
-    cell.bytes = reinterpret_cast<const char *>(m_api->column_text(m_statement, column));
-    if (!cell.bytes && m_api->column_type(m_statement, column) == SQLITE_NULL) {
+    cell.bytes = reinterpret_cast<const char *>(m_api->value_text(value));
+    if (!cell.bytes && m_api->value_type(value) == SQLITE_NULL) {
         cell.null = true;
         return 0;
     }
-    // column_text before column_bytes: the length is that of the text form.
-    cell.length = cell.bytes ? m_api->column_bytes(m_statement, column) : 0;
+    // value_text before value_bytes: the length is that of the text form.
+    cell.length = cell.bytes ? m_api->value_bytes(value) : 0;
     if (def.DataType == ftString)
         cell.length = utf8PrefixLength(cell.bytes, int(cell.length), def.Size);
     return rowcodec::varintSize(quint64(cell.length)) + std::size_t(cell.length);
@@ -308,14 +319,16 @@ void TSQLQuery::appendRow()
     }
 
     char *out = m_rows->appendRow(size);
-    const std::size_t bitmap = rowcodec::bitmapBytes(count);
-    std::memset(out, 0, bitmap);
-    char *payload = out + bitmap;
+    char *payload = out + rowcodec::bitmapBytes(count);
+    const Cell *const cells = m_cells.data();
+    const char *const lengthPrefixed = m_lengthPrefixed.data();
+    // The null bitmap a byte at a time, each byte written once its eight fields are.
+    unsigned nulls = 0;
     for (int i = 0; i < count; ++i) {
-        const Cell &cell = m_cells[std::size_t(i)];
+        const Cell &cell = cells[i];
         if (cell.null) {
-            out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
-        } else if (isTextKind(m_fieldDefs.at(i).DataType)) {
+            nulls |= 1u << (i % 8);
+        } else if (lengthPrefixed[i]) {
             payload = rowcodec::writeVarint(payload, quint64(cell.length));
             // A zero-length value may come with a null pointer, which memcpy must not see.
             if (cell.length > 0)
@@ -325,7 +338,13 @@ void TSQLQuery::appendRow()
             std::memcpy(payload, &cell.fixed, sizeof cell.fixed);
             payload += sizeof cell.fixed;
         }
+        if (i % 8 == 7) {
+            out[i / 8] = char(nulls);
+            nulls = 0;
+        }
     }
+    if (count % 8 != 0)
+        out[count / 8] = char(nulls);
 }
 
 void TSQLQuery::Close()
@@ -342,8 +361,9 @@ void TSQLQuery::Close()
     m_rows->clear();
     m_fields.clear();
     m_fieldDefs.clear();
-    m_fieldData.clear();
-    m_decodedRow = -1;
+    m_fieldAt.clear();
+    m_lengthPrefixed.clear();
+    m_decoded = false;
     m_rowPending = false;
     m_fetchFailure.reset();
     m_active = false;
@@ -356,6 +376,7 @@ void TSQLQuery::First()
     if (!m_active)
         return;
     m_rows->current = m_rows->first();
+    m_decoded = false;
     m_eof = m_rows->count() == 0;
 }
 
@@ -367,6 +388,7 @@ void TSQLQuery::Next()
         fetchPacket();
     if (m_rows->current.index + 1 < m_rows->count()) {
         m_rows->advance(m_rows->current);
+        m_decoded = false;
         return;
     }
     // The cursor stays on the last row read: past it is either the end, or the row the
@@ -381,6 +403,7 @@ void TSQLQuery::Prior()
     if (!m_active || m_rows->current.index == 0)
         return;
     m_rows->current = m_rows->seek(m_rows->current.index - 1);
+    m_decoded = false;
     m_eof = false;
 }
 
@@ -421,42 +444,34 @@ qint64 TSQLQuery::bufferBytes() const
 
 void TSQLQuery::decodeCurrentRow() const
 {
-    m_decodedRow = m_rows->current.index;
+    m_decoded = true;
+    if (!m_active || m_rows->count() == 0) {
+        for (FieldAt &at : m_fieldAt)
+            at.encoded = nullptr;
+        return;
+    }
+    m_decodedBlock = &m_rows->block(m_rows->current);
+    m_decodedBlockSize = m_rows->blockSize(m_rows->current);
     const char *row = m_rows->row(m_rows->current);
-    const int count = FieldCount();
-    const char *payload = row + rowcodec::bitmapBytes(count);
-    for (int i = 0; i < count; ++i) {
-        if (rowcodec::isNull(row, i)) {
-            m_fieldData[std::size_t(i)] = nullptr;
+    // Through locals: the stores below could otherwise alias the vectors' own pointers,
+    // and the compiler would read them again for every field.
+    FieldAt *const fields = m_fieldAt.data();
+    const char *const lengthPrefixed = m_lengthPrefixed.data();
+    const std::size_t count = m_fieldAt.size();
+    const char *payload = row + rowcodec::bitmapBytes(int(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        FieldAt &at = fields[i];
+        if (rowcodec::isNull(row, int(i))) {
+            at.encoded = nullptr;
             continue;
         }
-        m_fieldData[std::size_t(i)] = payload;
-        if (isTextKind(m_fieldDefs.at(i).DataType)) {
-            const quint64 length = rowcodec::readVarint(payload);
-            payload += length;
+        at.encoded = payload;
+        if (lengthPrefixed[i]) {
+            at.length = qsizetype(rowcodec::readVarint(payload));
+            at.bytes = payload;
+            payload += at.length;
         } else {
             payload += sizeof(qint64);
         }
     }
-}
-
-const char *TSQLQuery::fieldData(int index) const
-{
-    if (!m_active || m_rows->count() == 0)
-        return nullptr;
-    if (m_decodedRow != m_rows->current.index)
-        decodeCurrentRow();
-    return m_fieldData[std::size_t(index)];
-}
-
-bool TSQLQuery::fieldText(int index, StoredText &out) const
-{
-    const char *data = fieldData(index);
-    if (!data)
-        return false;
-    const auto length = qsizetype(rowcodec::readVarint(data));
-    out.utf8 = QByteArrayView(data, length);
-    out.block = &m_rows->block(m_rows->current);
-    out.blockSize = m_rows->blockSize(m_rows->current);
-    return true;
 }

@@ -120,9 +120,47 @@ private:
     std::unique_ptr<Rows> m_rows;
     std::vector<std::unique_ptr<TSQLField>> m_fields;
     bool m_eof = true;
-    // The current row's field positions, worked out when a field first asks for them.
-    mutable std::vector<const char *> m_fieldData;
-    mutable qsizetype m_decodedRow = -1;
+    // Where the current row keeps a field, worked out for all fields when one first asks:
+    // its encoded value (null when the field is null) and, for text and blobs, the bytes
+    // after their length.
+    struct FieldAt
+    {
+        const char *encoded = nullptr;
+        const char *bytes = nullptr;
+        qsizetype length = 0;
+    };
+    mutable std::vector<FieldAt> m_fieldAt;
+    // Whether m_fieldAt holds the current row: every move of the cursor, and every fetch,
+    // clears it.
+    mutable bool m_decoded = false;
+    // The block the current row lies in, for texts that share it.
+    mutable const std::shared_ptr<const char[]> *m_decodedBlock = nullptr;
+    mutable std::size_t m_decodedBlockSize = 0;
+    // Whether each field is kept as a length and bytes (text and blobs), read for every
+    // field of every row.
+    std::vector<char> m_lengthPrefixed;
     // Reused from row to row, so that fetching allocates nothing but buffer space.
     std::vector<Cell> m_cells;
 };
+
+// Inline: a field's text is read for every text printed, and the calls cost more than
+// the reading once the row is decoded.
+inline const char *TSQLQuery::fieldData(int index) const
+{
+    if (!m_decoded)
+        decodeCurrentRow();
+    return m_fieldAt[std::size_t(index)].encoded;
+}
+
+inline bool TSQLQuery::fieldText(int index, StoredText &out) const
+{
+    if (!m_decoded)
+        decodeCurrentRow();
+    const FieldAt &at = m_fieldAt[std::size_t(index)];
+    if (!at.encoded)
+        return false;
+    out.utf8 = QByteArrayView(at.bytes, at.length);
+    out.block = m_decodedBlock;
+    out.blockSize = m_decodedBlockSize;
+    return true;
+}

@@ -65,32 +65,19 @@ ItemList::const_iterator ItemList::end() const
 Item ItemList::unpacked(const Packed &packed) const
 {
     if (packed.shape == WholeItem)
-        return m_whole[packed.ref];
+        return m_whole[packed.ref()];
     const Shape &shape = m_shapes[packed.shape];
     Item item;
     item.x = std::int32_t(shape.xw >> 32);
-    item.y = packed.y;
+    item.y = std::int32_t(shape.yHigh << 16 | packed.yLow);
     item.w = std::int32_t(std::uint32_t(shape.xw));
     item.h = std::int32_t(shape.rest >> 32);
-    item.ref = packed.ref;
+    item.ref = packed.ref();
     item.length = packed.length;
     item.style = std::uint16_t(shape.rest >> 16);
     item.kind = ItemKind(std::uint8_t(shape.rest >> 8));
     item.flags = std::uint8_t(shape.rest);
     return item;
-}
-
-inline ItemList::Packed ItemList::packed(const Item &item)
-{
-    if (item.length <= std::numeric_limits<std::uint16_t>::max()) {
-        const Shape shape = Shape::of(item);
-        std::uint16_t &recent = m_recent[shape.hash() % RecentShapes];
-        const std::uint16_t number = recent != WholeItem && m_shapes[recent] == shape ? recent : newShape(shape, recent);
-        if (number != WholeItem)
-            return Packed{item.ref, item.y, std::uint16_t(item.length), number};
-    }
-    m_whole.push_back(item);
-    return Packed{std::uint32_t(m_whole.size() - 1), 0, 0, WholeItem};
 }
 
 // The number of a shape not among the recent ones, which takes the place of `recent`.
@@ -154,7 +141,7 @@ void ItemList::startChunk(std::size_t first)
     m_chunks.push_back(std::move(chunk));
 }
 
-void ItemList::push(const Item &item, std::size_t pageFirst)
+void ItemList::pushPastFullChunk(const Item &item, std::size_t pageFirst)
 {
     if (m_chunks.empty())
         startChunk(m_size);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -37,45 +38,56 @@ struct Item
     friend bool operator==(const Item &, const Item &) = default;
 };
 
-// The items of every page, in the order they were added, kept in 12 bytes each rather
+// The items of every page, in the order they were added, kept in 10 bytes each rather
 // than an Item's 28: a large report has millions of them, and for a first preparation
-// the memory they take is most of the time it takes (fresh memory costs a page fault per
+// the memory they take is much of the time it takes (fresh memory costs a page fault per
 // 4 KiB). What sets one item apart from the next is nearly always only where it is down
 // the page and its text: the rows of a data band repeat the same objects, with the same
 // left edge, size, style and kind, a band lower each time. So an item keeps those once,
-// as a shape that items share, and itself only its y, its text and the shape's number.
-// An item whose text is 64 KiB or longer, or that comes after the shapes have run
-// out, is kept whole beside the list.
+// as a shape that items share, and itself only the low half of its y, its text and the
+// shape's number; the high half of y, the same for every item above 655 mm, goes with
+// the shape. An item whose text is 64 KiB or longer, or that comes after the shapes have
+// run out, is kept whole beside the list.
 //
 // Items are stored in chunks that never move once begun, so that adding items never
 // copies those already there; a page's items lie together in one chunk.
 class ItemList
 {
+    // In 16-bit halves only, so that an array of them has no padding.
     struct Packed
     {
-        std::uint32_t ref = 0;      // the item's ref, or for a whole item its place in m_whole
-        std::int32_t y = 0;
+        std::uint16_t refLow = 0, refHigh = 0; // the item's ref, or for a whole item its place in m_whole
+        std::uint16_t yLow = 0;                // the low half of y; the high half is the shape's
         std::uint16_t length = 0;
-        std::uint16_t shape = 0;    // WholeItem: kept whole
+        std::uint16_t shape = 0;               // WholeItem: kept whole
+
+        Packed() = default;
+        Packed(std::uint32_t ref, std::uint16_t yLow, std::uint16_t length, std::uint16_t shape)
+            : refLow(std::uint16_t(ref)), refHigh(std::uint16_t(ref >> 16)), yLow(yLow), length(length), shape(shape)
+        {
+        }
+        std::uint32_t ref() const { return std::uint32_t(refHigh) << 16 | refLow; }
     };
-    static_assert(sizeof(Packed) == 12, "an item is kept in 12 bytes");
+    static_assert(sizeof(Packed) == 10, "an item is kept in 10 bytes");
 
     // What items of one object in one band have in common: the item's x, w, h, style,
-    // kind and flags, in two words, which compare and hash in a few instructions (this
-    // is done for every item prepared).
+    // kind and flags, and the high half of its y, in words that compare and hash in a few
+    // instructions (this is done for every item prepared).
     struct Shape
     {
         std::uint64_t xw = 0, rest = 0;
+        std::uint32_t yHigh = 0;
 
         static Shape of(const Item &item)
         {
             return {std::uint64_t(std::uint32_t(item.x)) << 32 | std::uint32_t(item.w),
                     std::uint64_t(std::uint32_t(item.h)) << 32 | std::uint64_t(item.style) << 16
-                        | std::uint64_t(item.kind) << 8 | item.flags};
+                        | std::uint64_t(item.kind) << 8 | item.flags,
+                    std::uint32_t(item.y) >> 16};
         }
         std::size_t hash() const
         {
-            const std::uint64_t mixed = (xw * 0x9E3779B97F4A7C15u ^ rest) * 0xC2B2AE3D27D4EB4Fu;
+            const std::uint64_t mixed = (xw * 0x9E3779B97F4A7C15u ^ rest ^ yHigh) * 0xC2B2AE3D27D4EB4Fu;
             return std::size_t(mixed >> 32);
         }
         friend bool operator==(const Shape &, const Shape &) = default;
@@ -138,8 +150,17 @@ public:
     // of what `out` held.
     void unpack(std::size_t first, std::size_t count, std::vector<Item> &out) const;
     // Adds an item to the page whose items start at `pageFirst`, moving them to a new
-    // chunk when the last one is full.
-    void push(const Item &item, std::size_t pageFirst);
+    // chunk when the last one is full. Inline where the last chunk has room, which is
+    // nearly always: it is done for every item prepared.
+    void push(const Item &item, std::size_t pageFirst)
+    {
+        if (m_chunks.empty() || m_chunks.back().items.size() == m_chunks.back().items.capacity()) {
+            pushPastFullChunk(item, pageFirst);
+            return;
+        }
+        m_chunks.back().items.push_back(packed(item));
+        ++m_size;
+    }
     void replace(std::size_t index, const Item &item);
     // Empties the list; its chunks' memory is kept for the items added next.
     void reset();
@@ -150,7 +171,10 @@ private:
     static constexpr std::size_t RecentShapes = 64;
 
     Item unpacked(const Packed &packed) const;
-    Packed packed(const Item &item);
+    // Inlined by force: the list keeps one for every item prepared, and the call costs
+    // about as much as the packing.
+    [[gnu::always_inline]] Packed packed(const Item &item);
+    void pushPastFullChunk(const Item &item, std::size_t pageFirst);
     std::uint16_t newShape(const Shape &shape, std::uint16_t &recent);
     void startChunk(std::size_t first);
 
@@ -164,5 +188,18 @@ private:
     // their shapes here costs less than in m_shapeIndex. WholeItem where none is kept.
     std::array<std::uint16_t, RecentShapes> m_recent{};
 };
+
+inline ItemList::Packed ItemList::packed(const Item &item)
+{
+    if (item.length <= std::numeric_limits<std::uint16_t>::max()) {
+        const Shape shape = Shape::of(item);
+        std::uint16_t &recent = m_recent[shape.hash() % RecentShapes];
+        const std::uint16_t number = recent != WholeItem && m_shapes[recent] == shape ? recent : newShape(shape, recent);
+        if (number != WholeItem)
+            return Packed{item.ref, std::uint16_t(item.y), std::uint16_t(item.length), number};
+    }
+    m_whole.push_back(item);
+    return Packed{std::uint32_t(m_whole.size() - 1), 0, 0, WholeItem};
+}
 
 } // namespace Report

@@ -17,7 +17,7 @@ namespace {
 
 // The part of a box inside the area; false when nothing is. A box of no width or height
 // (a frame that is one line) inside the area is kept.
-bool clipBox(const Area &area, QRect &box)
+inline bool clipBox(const Area &area, QRect &box)
 {
     const int x0 = std::max(box.x(), area.left);
     const int y0 = std::max(box.y(), area.top);

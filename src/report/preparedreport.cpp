@@ -100,6 +100,40 @@ std::uint32_t PreparedReport::addPicture(const QImage &image)
     return std::uint32_t(m_pictures.size() - 1);
 }
 
+// Inline, with addTextItem below: every item prepared goes through them, and the calls
+// cost more than the work.
+inline void PreparedReport::pushItem(const Item &item)
+{
+    Q_ASSERT(!m_pages.empty());
+    m_items.push(item, m_pages.back().firstItem);
+    ++m_pages.back().itemCount;
+}
+
+void PreparedReport::addItem(const Item &item)
+{
+    pushItem(item);
+}
+
+inline void PreparedReport::addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style,
+                                        std::uint8_t flags)
+{
+    // Past 4 GiB of text a file's offsets could not reach the text.
+    if (m_arenaBytes + std::uint64_t(length) > std::numeric_limits<std::uint32_t>::max())
+        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
+    m_arenaBytes += std::uint64_t(length);
+    Item item;
+    item.x = rect.x();
+    item.y = rect.y();
+    item.w = rect.width();
+    item.h = rect.height();
+    item.ref = std::uint32_t(ref);
+    item.length = std::uint32_t(length);
+    item.style = style;
+    item.kind = ItemKind::Text;
+    item.flags = flags;
+    pushItem(item);
+}
+
 void PreparedReport::addText(QRect rect, const QString &text, std::uint16_t style, std::uint8_t flags)
 {
     const qsizetype before = m_ownText.size();
@@ -117,7 +151,7 @@ void PreparedReport::addText(QRect rect, QByteArrayView utf8, const std::shared_
         addText(rect, QString::fromUtf8(utf8), style);
         return;
     }
-    const std::uint32_t start = sharedStart(block, blockSize);
+    const std::uint32_t start = block.get() == m_lastShared ? m_lastSharedStart : sharedStart(block, blockSize);
     addTextItem(rect, start + std::uint64_t(utf8.data() - block.get()), utf8.size(), style, 0);
 }
 
@@ -168,26 +202,6 @@ std::size_t PreparedReport::pendingFills() const
     return count;
 }
 
-void PreparedReport::addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style,
-                                 std::uint8_t flags)
-{
-    // Past 4 GiB of text a file's offsets could not reach the text.
-    if (m_arenaBytes + std::uint64_t(length) > std::numeric_limits<std::uint32_t>::max())
-        tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
-    m_arenaBytes += std::uint64_t(length);
-    Item item;
-    item.x = rect.x();
-    item.y = rect.y();
-    item.w = rect.width();
-    item.h = rect.height();
-    item.ref = std::uint32_t(ref);
-    item.length = std::uint32_t(length);
-    item.style = style;
-    item.kind = ItemKind::Text;
-    item.flags = flags;
-    addItem(item);
-}
-
 std::uint64_t PreparedReport::appendOwnText(QByteArrayView utf8)
 {
     m_ownText.append(utf8);
@@ -214,17 +228,20 @@ std::uint64_t PreparedReport::takeOwnText(qsizetype length)
 
 std::uint32_t PreparedReport::sharedStart(const std::shared_ptr<const char[]> &block, std::size_t blockSize)
 {
-    // Rows come block after block: the block of the last text is nearly always the one.
-    if (!m_textBlocks.empty() && m_textBlocks.back().shared == block)
-        return m_textBlocks.back().start;
-    if (const auto found = m_sharedStarts.find(block.get()); found != m_sharedStarts.end())
+    const auto found = m_sharedStarts.find(block.get());
+    if (found != m_sharedStarts.end()) {
+        m_lastShared = block.get();
+        m_lastSharedStart = found->second;
         return found->second;
+    }
     if (m_textEnd + blockSize > std::numeric_limits<std::uint32_t>::max())
         tooLarge(QCoreApplication::translate("Report", "its text is longer than 4 GiB"));
     const auto start = std::uint32_t(m_textEnd);
     m_textBlocks.push_back(TextBlock{start, std::uint32_t(blockSize), block, 0});
     m_sharedStarts.emplace(block.get(), start);
     m_textEnd += blockSize;
+    m_lastShared = block.get();
+    m_lastSharedStart = start;
     return start;
 }
 
@@ -241,13 +258,6 @@ void PreparedReport::replaceText(int page, std::uint32_t index, const QString &t
     item.length = std::uint32_t(utf8.size());
     m_arenaBytes = arena;
     m_items.replace(at, item);
-}
-
-void PreparedReport::addItem(const Item &item)
-{
-    Q_ASSERT(!m_pages.empty());
-    m_items.push(item, m_pages.back().firstItem);
-    ++m_pages.back().itemCount;
 }
 
 void PreparedReport::clear()
@@ -340,6 +350,7 @@ void PreparedReport::assign(std::vector<Page> pages, ItemList items, QByteArray 
         m_textBlocks.push_back(TextBlock{0, std::uint32_t(text.size()), {}, 0});
     m_ownText = std::move(text);
     m_sharedStarts.clear();
+    m_lastShared = nullptr;
     m_arenaBytes = 0;
     for (const Item &item : m_items) {
         if (item.kind == ItemKind::Text)

@@ -24,7 +24,7 @@
 // what the printer and the PDF export paint and what a ".frp" file stores.
 //
 // Kept compact on purpose: a large report has millions of items, so an item is kept in
-// 12 bytes (see ItemList), styles and pictures are stored once and referred to by index,
+// 10 bytes (see ItemList), styles and pictures are stored once and referred to by index,
 // and a text is not copied where it already lies elsewhere: a field's text stays in the
 // block of rows its dataset fetched it into, which the report then shares (see
 // TextBlock below).
@@ -137,6 +137,7 @@ public:
                 std::vector<Style> styles, std::vector<QImage> pictures);
 
 private:
+    void pushItem(const Item &item);
     void addTextItem(QRect rect, std::uint64_t ref, qsizetype length, std::uint16_t style, std::uint8_t flags);
     std::uint64_t appendOwnText(QByteArrayView utf8);
     // Makes the last `length` bytes of own text part of the text space; gives where.
@@ -161,6 +162,12 @@ private:
     std::uint64_t m_arenaBytes = 0;        // of all texts, as a file stores them
     // A shared block's start in the text space, by its bytes.
     std::unordered_map<const char *, std::uint32_t> m_sharedStarts;
+    // The block of the last shared text and its start: rows come block after block, so
+    // the next text nearly always shares it. (The last block of the text space is no
+    // guide: a page's own texts, its header's and footer's, start blocks of their own
+    // between the rows of one shared block.)
+    const char *m_lastShared = nullptr;
+    std::uint32_t m_lastSharedStart = 0;
     std::vector<Style> m_styles;
     // Style hash to index: a template with thousands of styles would make a linear
     // search quadratic.

@@ -270,6 +270,7 @@ private Q_SLOTS:
     void otherProcessCannotCommitWhileOpen();
     void secondPassReadsNothing();
     void fetchesAFewRowsAtATime();
+    void textBytesFollowTheCursor();
     void fetchFailureIsRaisedOnEveryPass_data();
     void fetchFailureIsRaisedOnEveryPass();
     void constructorFailureLeavesNothingOpen();
@@ -544,6 +545,52 @@ void TestDataComponents::secondPassReadsNothing()
     QCOMPARE(query.Fields(1)->DisplayText(), QStringLiteral("Akureyri"));
     query.Open(); // already open: must not run the statement again
     QCOMPARE(TSQLQuery::stepCalls(), steps);
+}
+
+namespace {
+
+// Whether the current row's name, as TextBytes hands it out, is the text its value reads
+// as and lies inside the block handed out with it; a null name has no bytes.
+bool nameBytesHold(const TSQLQuery &query)
+{
+    const TField *name = query.Fields(1);
+    StoredText bytes;
+    if (!name->TextBytes(bytes))
+        return name->IsNull();
+    const char *start = bytes.block->get();
+    return QString::fromUtf8(bytes.utf8) == name->DisplayText() && bytes.utf8.data() >= start
+        && bytes.utf8.data() + bytes.utf8.size() <= start + bytes.blockSize;
+}
+
+} // namespace
+
+// The row a field reads is decoded once, when a field first asks: moving on, moving back,
+// going to the first row and fetching more rows (into blocks of their own, past the
+// first few) must each make the fields read the row the cursor is on.
+void TestDataComponents::textBytesFollowTheCursor()
+{
+    writeDatabase(m_path,
+                  GoodSchema.toUtf8()
+                      + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                        " INSERT INTO postalcode SELECT printf('%03d', i), CASE WHEN i % 7 = 0 THEN NULL"
+                        " ELSE 'Staður ' || substr('ÞÓRSHÖFNÁLANGANESIÐÆ', 1, i % 20) || i END FROM n;");
+    LoadedInvoiceComponents components(m_path);
+    TSQLQuery &query = components.SQLQuery1;
+    int row = 0;
+    for (query.First(); !query.Eof(); query.Next(), ++row)
+        QVERIFY2(nameBytesHold(query), qPrintable(QStringLiteral("forward, row %1").arg(row)));
+    QCOMPARE(row, 3000);
+    for (int back = 1; back < 200; ++back) {
+        query.Prior();
+        QVERIFY2(nameBytesHold(query), qPrintable(QStringLiteral("back, row %1").arg(2999 - back)));
+        QCOMPARE(query.Fields(0)->DisplayText().toInt(), 3000 - back);
+    }
+    query.First();
+    QVERIFY(nameBytesHold(query));
+    QCOMPARE(query.Fields(1)->DisplayText(), QStringLiteral("Staður Þ1"));
+    query.Next();
+    QVERIFY(nameBytesHold(query));
+    QCOMPARE(query.Fields(1)->DisplayText(), QStringLiteral("Staður ÞÓ2"));
 }
 
 void TestDataComponents::fetchesAFewRowsAtATime()

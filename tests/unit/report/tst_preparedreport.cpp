@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void itemsReadBackAsAdded();
     void sharedAndOwnTexts();
     void sharedTextsKeepTheirBytesOnlyWhenUtf8();
+    void sharedTextsAreCheckedWhereverALetterFalls_data();
+    void sharedTextsAreCheckedWhereverALetterFalls();
     void ownTextsAreTheirUtf8_data();
     void ownTextsAreTheirUtf8();
     void copiesGrowApart();
@@ -112,6 +115,16 @@ void TestPreparedReport::itemsReadBackAsAdded_data()
         rows.push_back(Item{1000, 2450 + 450 * row, 6600, 0, 0, 0, 3, ItemKind::Line, 0});
     }
     QTest::newRow("the rows of a band") << rows;
+
+    // An item keeps the low half of y, its shape the high half: rows that run on past
+    // 655.36 mm (65,536 units) down a long page, and above the page's top, are the same
+    // objects at another high half.
+    std::vector<Item> longPage;
+    for (int row = -20; row < 20; ++row)
+        longPage.push_back(Item{1000, 65536 + 450 * row, 1500, 450, std::uint32_t(row + 20), 3, 1, ItemKind::Text, 0});
+    for (int row = -3; row < 3; ++row)
+        longPage.push_back(Item{1000, 450 * row, 1500, 450, std::uint32_t(row + 60), 3, 1, ItemKind::Text, 0});
+    QTest::newRow("rows either side of 655 mm and of the top") << longPage;
 
     QTest::newRow("texts about as long as the short form holds")
         << std::vector<Item>{Item{0, 0, 10, 10, 5, 0, 0, ItemKind::Text, 0}, Item{0, 10, 10, 10, 5, 65535, 0, ItemKind::Text, 0},
@@ -241,6 +254,70 @@ void TestPreparedReport::sharedTextsKeepTheirBytesOnlyWhenUtf8()
         ++i;
     }
     QCOMPARE(i, 2 * sequences.size());
+}
+
+// The check steps over ASCII eight bytes at a time and goes a letter at a time elsewhere:
+// each sequence, behind every length of ASCII or of Icelandic letters up to three words
+// of eight and with nothing, one letter or a word after it, starts and ends at every
+// place in a word, and a fault in it must show wherever it falls.
+void TestPreparedReport::sharedTextsAreCheckedWhereverALetterFalls_data()
+{
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("two-byte letter") << QByteArray("\xc3\x9e") << true;
+    QTest::newRow("two-byte letters back to back") << QByteArray("\xc3\x9e\xc3\xb3\xc3\xb6\xc3\xa1\xc3\x9e") << true;
+    QTest::newRow("lowest two-byte letter") << QByteArray("\xc2\x80") << true;
+    QTest::newRow("highest two-byte letter") << QByteArray("\xdf\xbf") << true;
+    QTest::newRow("three-byte letter") << QByteArray("\xe2\x82\xac") << true;
+    QTest::newRow("four-byte letter") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("continuation alone") << QByteArray("\x80") << false;
+    QTest::newRow("two-byte letter with a continuation too many") << QByteArray("\xc3\xb3\xb3") << false;
+    QTest::newRow("overlong with C0") << QByteArray("\xc0\x80") << false;
+    QTest::newRow("overlong with C1") << QByteArray("\xc1\xbf") << false;
+    QTest::newRow("lead before ASCII") << QByteArray("\xc3" "A") << false;
+    QTest::newRow("lead last") << QByteArray("\xc3") << false;
+    QTest::newRow("two leads") << QByteArray("\xc3\xc3\xb3") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("F8 lead") << QByteArray("\xf8\x88\x80\x80\x80") << false;
+    QTest::newRow("FF") << QByteArray("\xff") << false;
+}
+
+void TestPreparedReport::sharedTextsAreCheckedWhereverALetterFalls()
+{
+    QFETCH(QByteArray, sequence);
+    QFETCH(bool, valid);
+    const QByteArray icelandic = QStringLiteral("Þórshöfn á Langanesi").toUtf8();
+    QList<QByteArray> texts;
+    for (int before = 0; before <= 24; ++before) {
+        for (const QByteArray &after : {QByteArray(), QByteArray("x"), QByteArray("Reykjaví")}) {
+            texts.append(QByteArray(before, 'a') + sequence + after);
+            // Whole letters only: the sequence follows a whole letter.
+            qsizetype cut = std::min<qsizetype>(before, icelandic.size());
+            while (cut > 0 && cut < icelandic.size() && (static_cast<unsigned char>(icelandic[cut]) & 0xC0) == 0x80)
+                --cut;
+            texts.append(icelandic.left(cut) + sequence + after);
+        }
+    }
+    QByteArray rows;
+    for (const QByteArray &text : std::as_const(texts))
+        rows += text;
+    const std::shared_ptr<const char[]> shared = block(rows);
+    PreparedReport report;
+    report.beginPage(QSize(100, 100));
+    qsizetype at = 0;
+    for (const QByteArray &text : std::as_const(texts)) {
+        QCOMPARE(QByteArrayView(text).isValidUtf8(), valid);
+        report.addText(QRect(), QByteArrayView(shared.get() + at, text.size()), shared, std::size_t(rows.size()), 0);
+        at += text.size();
+    }
+    qsizetype i = 0;
+    for (const Item &item : report.items()) {
+        const QByteArray &text = texts[i++];
+        const QByteArray kept = valid ? text : QString::fromUtf8(text).toUtf8();
+        QVERIFY2(report.textBytes(item) == kept, text.toHex(' ').constData());
+    }
+    QCOMPARE(i, texts.size());
 }
 
 // A text of the report's own is kept as the UTF-8 that QString::toUtf8 gives, which

@@ -9,7 +9,12 @@
 #include <QPainter>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 using namespace Report;
 using TestReports::inkBounds;
@@ -18,6 +23,20 @@ using TestReports::singleText;
 using TestReports::textStyle;
 
 namespace {
+
+// The most memory the process has held at once, in KiB.
+qint64 peakResidentKiB()
+{
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return qint64(counters.PeakWorkingSetSize / 1024);
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;   // KiB on Linux
+#endif
+}
 
 // At this scale one layout unit is a tenth of a pixel: an A4 page is 2100 × 2970.
 constexpr qreal Scale = 0.1;
@@ -439,9 +458,8 @@ void tst_Renderer::hugeGlyphsAreFilledAsOutlines()
         painter.end();
         QVERIFY2(!inkBounds(window).isNull(), qPrintable(QStringLiteral("nothing drawn at %1%").arg(percent)));
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(usage.ru_maxrss)));
+    const qint64 peak = peakResidentKiB();
+    QVERIFY2(peak < 200 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
 }
 
 QTEST_MAIN(tst_Renderer)

@@ -191,7 +191,9 @@ void tst_ShowReport::cancelShowsThePagesSoFar_data()
 void tst_ShowReport::cancelShowsThePagesSoFar()
 {
     QFETCH(int, cancelOnPage);
-    PostalWindow window(200'000);
+    // Enough rows that preparing them takes several of the progress window's time slices
+    // (50 ms) even in a fast build: the window shows page 3 only once a slice has passed.
+    PostalWindow window(1'000'000);
     window.frReport1->LoadFromFile(QStringLiteral(EXAMPLE_TEMPLATE));
     Seen seen;
     int pageWhenCancelled = -1;
@@ -212,7 +214,7 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
         return;
     }
     QCOMPARE(seen.pageCounts.size(), 1);
-    // Stopped at the next row or page after the click, long before 200,000 rows.
+    // Stopped at the next row or page after the click, long before 1,000,000 rows.
     QVERIFY2(seen.pageCounts[0] >= cancelOnPage && seen.pageCounts[0] <= pageWhenCancelled + 1,
              qPrintable(QStringLiteral("%1 pages, cancelled on %2").arg(seen.pageCounts[0]).arg(pageWhenCancelled)));
 }
