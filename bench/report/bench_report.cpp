@@ -13,6 +13,11 @@
 // and both keys are read on every row. Given a template other than the example, the
 // example is prepared in the same run too, and the ratios to it are printed last.
 //
+// bench/report/totals.lrf prints invoice lines with 15 totals over their amounts (held
+// as INTEGER, REAL and TEXT, in every scope of totals); it is prepared over a table of
+// the same number of lines against its twin with every total written as 0, in the same
+// turns, and what the totals add is printed per total and row.
+//
 // The first preparation of a process is measured apart, in fresh processes (this program
 // started again with --first): whether it is fast depends on how the system hands out
 // memory that no one has touched yet, which a loop inside one process never sees again.
@@ -21,8 +26,10 @@
 #include "report/preparedreport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -37,12 +44,17 @@ namespace {
 
 constexpr int FreshProcesses = 7;
 const QString DefaultTemplate = QStringLiteral(SOURCE_DIR "/example/reikningur.lrf");
+const QString TotalsTemplate = QStringLiteral(SOURCE_DIR "/bench/report/totals.lrf");
+constexpr int TotalsInTemplate = 15;
+const QString InvoiceLines = QStringLiteral("select pcode, name, amount_i, amount_r, amount_t from invoiceline");
 
 // Codes of three digits and names of about twenty bytes with Icelandic letters, made by
 // the engine itself in one statement: names that all differ (the row's number in them),
 // as real customer lists have, or the same form with the number taken modulo 195 and
 // zero-filled to the row number's length, so that 195 names repeat at exactly the
-// distinct names' lengths.
+// distinct names' lengths. Beside the distinct ones, as many invoice lines with the
+// codes and an amount that differs from line to line, refunds among them: whole krónur
+// as INTEGER, two decimals as REAL, and as TEXT with two decimals, one or none.
 enum class Names { Distinct, Repeated };
 
 bool makeDatabase(const QByteArray &path, int rows, Names names = Names::Distinct)
@@ -50,12 +62,21 @@ bool makeDatabase(const QByteArray &path, int rows, Names names = Names::Distinc
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
         return false;
+    const QByteArray numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT "
+                             + QByteArray::number(rows) + ") ";
+    const QByteArray invoiceLines =
+        "CREATE TABLE invoiceline (pcode VARCHAR, name VARCHAR, amount_i INTEGER, amount_r REAL, amount_t TEXT);"
+        "INSERT INTO invoiceline " + numbers + "SELECT 100 + i % 900, 'Vara ' || i, i * 7919 % 250000 - 20000,"
+        " (i * 104729 % 10000000 - 500000) / 100.0,"
+        " CASE i % 3 WHEN 0 THEN printf('%.2f', (i * 7907 % 3000000 - 100000) / 100.0)"
+        " WHEN 1 THEN printf('%.1f', (i * 7907 % 300000 - 10000) / 10.0)"
+        " ELSE printf('%d', i * 7907 % 30000 - 1000) END FROM n;";
     const QByteArray sql = "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
-                           "INSERT INTO postalcode WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT "
-                         + QByteArray::number(rows)
-                         + (names == Names::Distinct ? ") SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;"
-                                                     : ") SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || "
-                                                       "printf('%0*d', length(i), i % 195) FROM n;");
+                           "INSERT INTO postalcode " + numbers
+                         + (names == Names::Distinct ? "SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || i FROM n;"
+                                                     : "SELECT 100 + i % 900, 'Þórshöfn á Langanesi ' || "
+                                                       "printf('%0*d', length(i), i % 195) FROM n;")
+                         + (names == Names::Distinct ? invoiceLines : QByteArray());
     char *error = nullptr;
     const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
     if (!ok)
@@ -170,9 +191,15 @@ struct Figures
     qint64 texts = 0;
     std::size_t memory = 0, shared = 0;
 
-    void measure(const QString &path, const QString &templateFile)
+    // Over the window's own query, or `sql` instead.
+    void measure(const QString &path, const QString &templateFile, const QString &sql = QString())
     {
         LoadedInvoiceComponents window(path);
+        if (!sql.isEmpty()) {
+            window.SQLQuery1.Close();
+            window.SQLQuery1.SQL = QStringList{sql};
+            window.SQLQuery1.Open();
+        }
         window.frReport1.LoadFromFile(templateFile);
         window.SQLQuery1.Open();
         first = std::min(first, prepare(window.frReport1));
@@ -186,6 +213,26 @@ struct Figures
                               [](const Report::Item &item) { return item.kind == Report::ItemKind::Text; });
     }
 };
+
+// The totals template with each total written as 0: the same bands, texts and lines,
+// nothing totalled.
+bool writeWithoutTotals(const QString &to)
+{
+    QFile in(TotalsTemplate);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QString xml = QString::fromUtf8(in.readAll());
+    xml.replace(QRegularExpression(QStringLiteral("\\[(SUM|AVG|MIN|MAX|COUNT)\\([a-z_]*\\)\\]")), QStringLiteral("0"));
+    return out.write(xml.toUtf8()) > 0;
+}
+
+// What the totals add to a preparation, in all and per total and row.
+void printTotalsCost(const char *what, double with, double without, int rows)
+{
+    std::printf("%d totals over amounts, %s %.3f s, without them %.3f s: %+.3f s, %.1f ns per total per row\n",
+                TotalsInTemplate, what, with, without, with - without, 1e9 * (with - without) / TotalsInTemplate / rows);
+}
 
 } // namespace
 
@@ -213,8 +260,11 @@ int main(int argc, char **argv)
     // being short it is timed three times in each turn. With a template other than the
     // example, the example is prepared in the same turns, as the baseline of its ratios.
     const bool compared = templateFile != DefaultTemplate;
+    const QString withoutTotals = dir.filePath(QStringLiteral("totals-none.lrf"));
+    if (!writeWithoutTotals(withoutTotals))
+        return 1;
     double bare = 1e300, walk = 1e300;
-    Figures figures, baseline, repeated;
+    Figures figures, baseline, repeated, totals, noTotals;
     qint64 bareRows = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bare = std::min(bare, bareLoop(path.toUtf8(), bareRows));
@@ -223,6 +273,8 @@ int main(int argc, char **argv)
         repeated.measure(repeatedPath, templateFile);
         if (compared)
             baseline.measure(path, DefaultTemplate);
+        totals.measure(path, TotalsTemplate, InvoiceLines);
+        noTotals.measure(path, withoutTotals, InvoiceLines);
     }
     if (bareRows != rows) {
         std::fprintf(stderr, "the bare loop read %lld rows of %d\n", static_cast<long long>(bareRows), rows);
@@ -269,5 +321,7 @@ int main(int argc, char **argv)
                     baseline.pages, baseline.first, figures.first / baseline.first, baseline.repeat,
                     figures.repeat / baseline.repeat, baselineFirst.median, f.median / baselineFirst.median);
     }
+    printTotalsCost("rows from the file:", totals.first, noTotals.first, rows);
+    printTotalsCost("rows buffered:     ", totals.repeat, noTotals.repeat, rows);
     return 0;
 }

@@ -196,6 +196,12 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.frp"));
     QElapsedTimer timer;
+    // Saving is encoding, then handing the file to the kernel, which takes from 20 to
+    // 200 ms for these 80 MB as its page cache and the disk's other writers have it: the
+    // encoding alone is the figure that changes with this code.
+    timer.start();
+    const qsizetype encodedBytes = Report::encodePreparedReport(*report).size();
+    const double encoding = seconds(timer);
     timer.start();
     Report::savePreparedReport(*report, file);
     const double saving = seconds(timer);
@@ -205,7 +211,8 @@ int main(int argc, char **argv)
     const double loading = seconds(timer);
     std::printf(".frp file: %.1f MB, %.1f bytes per item on disk\n", megabytes,
                 QFileInfo(file).size() / double(items));
-    std::printf(".frp save: %8.1f ms, %7.1f MB/s\n", saving * 1e3, megabytes / saving);
+    std::printf(".frp save: %8.1f ms, %7.1f MB/s (encoding %.1f MB alone: %.1f ms)\n", saving * 1e3,
+                megabytes / saving, encodedBytes / 1e6, encoding * 1e3);
     std::printf(".frp load: %8.1f ms, %7.1f MB/s\n", loading * 1e3, megabytes / loading);
 
     // One A4 page at 100% on a 96-dpi screen: 794 × 1123 pixels.

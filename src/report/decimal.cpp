@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -258,13 +259,53 @@ DecimalRead readText(std::basic_string_view<Char> text)
     return {Reading::Number, Parts::make(negative ? Wide(-coefficient) : coefficient, scale, false)};
 }
 
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> ExactPowers = [] {
+    std::array<double, 23> powers{};
+    powers[0] = 1;
+    for (size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// The shortest decimal of a double with at most 15 significant digits, as most amounts
+// are (1234.56), found without printing it: the least scale s at which |value| * 10^s
+// rounds to a whole c that divides back to the same double. c below 10^15 < 2^53 and
+// 10^s up to 10^22 are exact, so c / 10^s is one correctly rounded division, and the
+// check is exact. It finds every such decimal: at 15 digits or fewer two decimals of one
+// scale are much farther apart than a double's spacing, so at most one reads back as
+// the value, it lies within 2^-53 |value| 10^s of it, and the product's rounding moves
+// it by no more, which stays well below the half that would round to another c. Nothing
+// for the rest (more digits, 10^15 and up, below 10^-22), which the printing handles.
+std::optional<Decimal> fromFewDigits(double value)
+{
+    constexpr double Limit = 1e15;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < Limit))
+        return std::nullopt;   // also NaN
+    for (size_t scale = 0; scale < ExactPowers.size(); ++scale) {
+        const double scaled = magnitude * ExactPowers[scale];
+        if (scaled >= Limit)
+            return std::nullopt;
+        const double whole = std::round(scaled);
+        if (whole / ExactPowers[scale] == magnitude) {
+            const auto coefficient = std::int64_t(whole);
+            return Parts::make(std::signbit(value) ? -coefficient : coefficient, int(scale), false);
+        }
+    }
+    return std::nullopt;
+}
+
 // The shortest digits of a double or float, through std::to_chars, as a Decimal.
 template<typename Float>
 std::optional<Decimal> fromBinary(Float value)
 {
     char chars[64];
-    const std::to_chars_result written = std::to_chars(chars, chars + sizeof chars, value, std::chars_format::scientific);
-    if (written.ec != std::errc() || !std::isdigit(static_cast<unsigned char>(chars[value < 0 ? 1 : 0])))
+    // -0 is 0: its sign is no digit and means nothing in an amount.
+    const bool negative = value < 0;
+    const std::to_chars_result written = std::to_chars(chars, chars + sizeof chars, negative ? value : std::fabs(value),
+                                                       std::chars_format::scientific);
+    if (written.ec != std::errc() || !std::isdigit(static_cast<unsigned char>(chars[negative ? 1 : 0])))
         return std::nullopt;   // inf, nan
     // "-d.ddde+XX": the digits and the power of ten of the first.
     const std::string_view text(chars, size_t(written.ptr - chars));
@@ -273,9 +314,9 @@ std::optional<Decimal> fromBinary(Float value)
     std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
     char digits[Decimal::MaxDigits + Decimal::MaxScale + 8];
     size_t n = 0;
-    if (value < 0)
+    if (negative)
         digits[n++] = '-';
-    const std::string_view mantissa = text.substr(value < 0 ? 1 : 0, e - (value < 0 ? 1 : 0));
+    const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
     std::array<char, 32> significant{};
     size_t count = 0;
     for (const char c : mantissa) {
@@ -314,6 +355,8 @@ std::optional<Decimal> fromBinary(Float value)
 
 std::optional<Decimal> Decimal::fromDouble(double value)
 {
+    if (const std::optional<Decimal> few = fromFewDigits(value))
+        return few;
     return fromBinary(value);
 }
 

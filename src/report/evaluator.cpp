@@ -293,8 +293,95 @@ std::vector<RowTotal> Evaluator::rowTotals(const std::vector<AggregateUse> &uses
 {
     std::vector<RowTotal> totals;
     for (const AggregateUse &use : uses)
-        totals.push_back({&m_accumulators[accumulatorIndex(use.slot, use.scope)], &use});
+        totals.push_back({&m_accumulators[accumulatorIndex(use.slot, use.scope)], &use, use.arg ? fieldNumberOf(*use.arg) : -1});
     return totals;
+}
+
+// A total over a field, or a name inside a variable that the rows' band finds as a field
+// (as bandField finds it), reads the field's number once a row; one field read by many
+// totals is read once. -1: the argument is evaluated, and always with evaluateAll.
+int Evaluator::fieldNumberOf(const Node &arg)
+{
+    if (m_evaluateAll || arg.op != Node::Op::Name)
+        return -1;
+    const Binding &binding = m_bindings[arg.slot];
+    FieldNumber found;
+    if (binding.kind == Binding::Kind::Field) {
+        found.dataSet = binding.dataSet;
+        found.field = binding.field;
+    } else if (binding.kind == Binding::Kind::BandField && m_band.data && m_band.data->Active()) {
+        found.dataSet = found.bandData = m_band.data;
+        found.field = m_band.data->FindField(arg.name);
+    }
+    if (!found.field)
+        return -1;
+    for (size_t i = 0; i < m_fieldNumbers.size(); ++i) {
+        const FieldNumber &known = m_fieldNumbers[i];
+        if (known.field == found.field && known.dataSet == found.dataSet && known.bandData == found.bandData)
+            return int(i);
+    }
+    m_fieldNumbers.push_back(found);
+    return int(m_fieldNumbers.size() - 1);
+}
+
+// The field's value on the row as a total reads it: what Value::fromVariant would make
+// of it, and a text as numberInText reads it, with neither made.
+void Evaluator::readFieldNumber(FieldNumber &number)
+{
+    using Reading = FieldNumber::Reading;
+    if (number.dataSet->Eof()) {
+        number.reading = Reading::Null;
+        return;
+    }
+    if (number.field->TextBytes(number.text)) {
+        const std::optional<DecimalRead> read = numberInUtf8(number.text.utf8);
+        number.reading = read && read->reading == DecimalRead::Reading::Number ? Reading::Number : Reading::Text;
+        if (number.reading == Reading::Number)
+            number.number = read->value;
+        return;
+    }
+    number.text = {};   // no text: nothing for MIN or MAX to keep of it
+    const QVariant value = number.field->Value();
+    number.reading = Reading::Evaluate;
+    if (value.isNull() || !value.isValid()) {
+        number.reading = Reading::Null;
+    } else if (value.typeId() == QMetaType::LongLong) {
+        number.number = value.toLongLong();
+        number.reading = Reading::Number;
+    } else if (value.typeId() == QMetaType::Double) {
+        // One that has more digits than a number holds raises where it is evaluated.
+        if (const std::optional<Decimal> read = Decimal::fromDouble(value.toDouble())) {
+            number.number = *read;
+            number.reading = Reading::Number;
+        }
+    }
+}
+
+// Adds the row's field to a total over it without evaluating; false where the value
+// must be evaluated and given to the total as it is.
+bool Evaluator::addField(int field, Accumulator &total)
+{
+    FieldNumber &number = m_fieldNumbers[size_t(field)];
+    if (m_band.keptRow || (number.bandData && number.bandData != m_band.data))
+        return false;
+    if (number.row != m_row) {
+        number.row = m_row;
+        readFieldNumber(number);
+    }
+    switch (number.reading) {
+    case FieldNumber::Reading::Null:
+        return true;
+    case FieldNumber::Reading::Number:
+        return total.addNumber(number.number, number.text.block, number.text.utf8);
+    case FieldNumber::Reading::Text:
+        if (total.function() != Function::Count)
+            return false;
+        total.addRow();
+        return true;
+    case FieldNumber::Reading::Evaluate:
+        break;
+    }
+    return false;
 }
 
 std::vector<RowTotal> Evaluator::rowTotals(const BoundPage &page)
@@ -317,11 +404,13 @@ void Evaluator::resetTotals(const std::vector<AggregateUse> &uses, int scope)
 
 void Evaluator::accumulate(const std::vector<RowTotal> &totals)
 {
-    for (const auto &[accumulator, use] : totals) {
+    for (const auto &[accumulator, use, field] : totals) {
         if (!use->arg) {
             accumulator->addRow();
             continue;
         }
+        if (field >= 0 && addField(field, *accumulator))
+            continue;
         try {
             startEvaluation();
             accumulator->add(evaluate(*use->arg, *this));

@@ -95,6 +95,7 @@ struct RowTotal
 {
     Accumulator *accumulator;
     const AggregateUse *use;
+    int field = -1;   // a total over a field: the field's number on the row (Evaluator::FieldNumber); -1: evaluated
 };
 
 class Evaluator final : public EvalContext
@@ -113,8 +114,12 @@ public:
     void setPage(int number) { m_pageNumber = number; }
     void setLine(qint64 line) { m_line = line; }
     qint64 line() const { return m_line; }
-    // The data has moved to another row: the field bytes kept for it are gone.
-    void startRow() { m_rowBytes = {}; }
+    // The data has moved to another row: the field bytes and numbers kept for it are gone.
+    void startRow()
+    {
+        m_rowBytes = {};
+        ++m_row;
+    }
 
     // --- conditions -----------------------------------------------------------------
     // Whether the band, or the object, prints where it is about to, by its condition
@@ -151,6 +156,25 @@ private:
         bool read = false;
         StoredText bytes;
     };
+    // A field that totals read, as a number: read once a row for every total over it,
+    // straight from the bytes or the number the dataset keeps, so that the row adds to
+    // them with no QString or Value made. What cannot be read so is evaluated.
+    struct FieldNumber
+    {
+        enum class Reading : std::uint8_t {
+            Null,       // left out of every total
+            Number,     // `number`; `text` when read from the field's text
+            Text,       // a text that is no number, or may be one only evaluated
+            Evaluate,   // anything else: the value is evaluated
+        };
+        TDataSet *dataSet = nullptr;
+        TField *field = nullptr;
+        TDataSet *bandData = nullptr;   // a name inside a variable: the rows it was found in
+        std::uint64_t row = 0;          // the m_row it was read on
+        Reading reading = Reading::Evaluate;
+        Decimal number;
+        StoredText text;
+    };
     // Where a name inside a variable was last found: it means what the band using the
     // variable makes it mean.
     struct BandFieldCache
@@ -178,6 +202,9 @@ private:
     Value evaluateKey(const BoundGroup &group);
     bool objectHolds(const BoundObject &object);
     bool holds(const Condition &condition, const QString &problem);
+    int fieldNumberOf(const Node &arg);
+    static void readFieldNumber(FieldNumber &number);
+    bool addField(int field, Accumulator &total);
 
     const Template &m_tmpl;
     const PreparationInput &m_input;
@@ -198,6 +225,8 @@ private:
     // A field of the row being walked as its groups' keys read it, for its data band to
     // print: kept from the row's start to the next move of the data, empty elsewhere.
     FieldBytes m_rowBytes;
+    std::vector<FieldNumber> m_fieldNumbers;   // RowTotal::field indexes it
+    std::uint64_t m_row = 1;                   // counts the rows walked, for m_fieldNumbers
 };
 
 // The bytes of the row that `read` takes its text from (see FieldRead), or nothing

@@ -508,11 +508,85 @@ void Accumulator::add(const Value &value)
         return;
     if (m_function == Function::Sum || m_function == Function::Avg)
         m_sum = fitted(Decimal::add(m_sum, toNumber(value)));
-    else if (m_function == Function::Min && (m_count == 0 || compareValues(value, m_min) < 0))
-        m_min = value;
-    else if (m_function == Function::Max && (m_count == 0 || compareValues(value, m_max) > 0))
-        m_max = value;
+    else if (m_function == Function::Min && (m_count == 0 || compareWithKept(value) < 0))
+        keepValue(value);
+    else if (m_function == Function::Max && (m_count == 0 || compareWithKept(value) > 0))
+        keepValue(value);
     ++m_count;
+}
+
+int Accumulator::compareWithKept(const Value &value) const
+{
+    // A value kept as add() was given it is compared as it is, with no copy made.
+    if (m_kept == Kept::Value)
+        return compareValues(value, m_extreme);
+    return compareValues(value, result());
+}
+
+void Accumulator::keepValue(const Value &value)
+{
+    m_kept = Kept::Value;
+    m_extreme = value;
+    m_textBlock.reset();
+    // Read once here rather than on every row that compares with it.
+    const DecimalRead read = readNumber(value);
+    m_extremeIsNumber = read.reading == DecimalRead::Reading::Number;
+    if (m_extremeIsNumber)
+        m_extremeNumber = read.value;
+}
+
+const Decimal *Accumulator::extremeNumber() const
+{
+    switch (m_kept) {
+    case Kept::Value:
+        return m_extremeIsNumber ? &m_extremeNumber : nullptr;
+    case Kept::Number:
+    case Kept::Text:
+        return &m_extremeNumber;
+    case Kept::Nothing:
+        break;
+    }
+    return nullptr;
+}
+
+bool Accumulator::addNumber(const Decimal &number, const std::shared_ptr<const char[]> *block, QByteArrayView text)
+{
+    switch (m_function) {
+    case Function::Sum:
+    case Function::Avg: {
+        const std::optional<Decimal> sum = Decimal::add(m_sum, number);
+        if (!sum)
+            return false;   // add() raises what the sum's failure raises
+        m_sum = *sum;
+        break;
+    }
+    case Function::Min:
+    case Function::Max: {
+        if (m_count > 0) {
+            // compareValues compares two numbers by value; with anything else add() decides.
+            const Decimal *kept = extremeNumber();
+            if (!kept)
+                return false;
+            const int order = number.compare(*kept);
+            if (m_function == Function::Min ? order >= 0 : order <= 0)
+                break;   // the first of equal ones stays, as in add()
+        }
+        m_extremeNumber = number;
+        if (block) {
+            m_kept = Kept::Text;
+            m_textBlock = *block;
+            m_text = text;
+        } else {
+            m_kept = Kept::Number;
+            m_textBlock.reset();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    ++m_count;
+    return true;
 }
 
 Value Accumulator::result() const
@@ -526,9 +600,18 @@ Value Accumulator::result() const
         // Never wider than the widest amount: it always fits.
         return m_count ? Value::ofNumber(fitted(Decimal::divide(m_sum, m_count))) : Value();
     case Function::Min:
-        return m_min;
     case Function::Max:
-        return m_max;
+        switch (m_kept) {
+        case Kept::Value:
+            return m_extreme;
+        case Kept::Number:
+            return Value::ofNumber(m_extremeNumber);
+        case Kept::Text:
+            return Value::ofText(QString::fromUtf8(m_text));
+        case Kept::Nothing:
+            break;
+        }
+        return {};
     default:
         return {};
     }

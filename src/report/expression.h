@@ -4,6 +4,7 @@
 #include "report/decimal.h"
 #include "report/textfill.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -221,29 +222,56 @@ class Accumulator
 public:
     explicit Accumulator(Function function = Function::Count) : m_function(function) {}
 
-    // As a new one: its least and greatest are null until a value comes, and are made
-    // anew only when one came (a group's totals start over every few rows).
+    Function function() const { return m_function; }
+    // As a new one: its least and greatest are nothing until a value comes, and what held
+    // them is let go only when one came (a group's totals start over every few rows).
     void reset()
     {
         m_sum = Decimal();
         m_count = 0;
-        if (!m_min.isNull())
-            m_min = Value();
-        if (!m_max.isNull())
-            m_max = Value();
+        if (m_kept == Kept::Nothing)
+            return;
+        m_kept = Kept::Nothing;
+        if (!m_extreme.isNull())
+            m_extreme = Value();
+        m_textBlock.reset();
     }
     // Raises EvalError for a value that is no number in SUM or AVG, or a sum that does
     // not fit.
     void add(const Value &value);
-    void addRow() { ++m_count; }   // COUNT() without an argument
+    // The same as add() of a field's value that reads as `number`, with no Value made for
+    // it: a total over a field takes this on every row. `text`, when `block` is set, is
+    // the field's text, held by the block: MIN and MAX keep it, to give it as add() would
+    // have kept the text. False, with nothing changed, where add() must take the value
+    // (a sum that does not fit, a least or greatest so far that is no number).
+    bool addNumber(const Decimal &number, const std::shared_ptr<const char[]> *block = nullptr, QByteArrayView text = {});
+    void addRow() { ++m_count; }   // COUNT() without an argument, or of a value that is not null
     Value result() const;
 
 private:
+    // How MIN and MAX keep the least or greatest so far: as the value add() was given, or
+    // as what addNumber() was given, so that a total over a field makes a Value only
+    // when its result is asked for.
+    enum class Kept : std::uint8_t {
+        Nothing,
+        Value,         // m_extreme; m_extremeNumber too when m_extremeIsNumber
+        Number,        // m_extremeNumber
+        Text,          // m_text (in m_textBlock), which reads as m_extremeNumber
+    };
+    void keepValue(const Value &value);
+    int compareWithKept(const Value &value) const;
+    // The least or greatest so far, as a number, when it is one add() compares by value.
+    const Decimal *extremeNumber() const;
+
     Function m_function;
-    Decimal m_sum;
+    Kept m_kept = Kept::Nothing;
+    bool m_extremeIsNumber = false;
     qint64 m_count = 0;
-    Value m_min;
-    Value m_max;
+    Decimal m_sum;
+    Decimal m_extremeNumber;
+    Value m_extreme;
+    std::shared_ptr<const char[]> m_textBlock;
+    QByteArrayView m_text;
 };
 
 // A text object's line: literal text with [expressions] in it (expressionparser.h reads it).

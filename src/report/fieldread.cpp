@@ -50,4 +50,19 @@ std::optional<QByteArrayView> copyOfUtf8Letters(QByteArrayView utf8, qsizetype f
     return utf8.sliced(fromByte, pos - fromByte);
 }
 
+std::optional<DecimalRead> numberInUtf8(QByteArrayView utf8)
+{
+    // The spaces QString::trimmed takes in ASCII: tab, line feed, vertical tab, form
+    // feed, carriage return and space.
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype from = 0, to = utf8.size();
+    while (from < to && isSpace(utf8[from]))
+        ++from;
+    while (to > from && isSpace(utf8[to - 1]))
+        --to;
+    if (from < to && (!isAsciiByte(utf8[from]) || !isAsciiByte(utf8[to - 1])))
+        return std::nullopt;
+    return Decimal::fromText(std::string_view(utf8.data() + from, size_t(to - from)));
+}
+
 } // namespace Report

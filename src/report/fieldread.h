@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/decimal.h"
 #include "report/plainbytes.h"
 
 #include <QByteArrayView>
@@ -52,5 +53,11 @@ inline std::optional<QByteArrayView> readField(const FieldRead &read, QByteArray
 {
     return read.copy ? copyOfUtf8(utf8, read.first, read.count) : std::optional<QByteArrayView>(utf8);
 }
+
+// What numberInText (formatting.h) reads in a text, worked out on its UTF-8 without
+// making a QString: a total over a text column reads its amounts this way on every row.
+// Nothing for a text that begins or ends with a character beyond ASCII, which may be a
+// space that QString::trimmed takes: such a text is read as a QString.
+std::optional<DecimalRead> numberInUtf8(QByteArrayView utf8);
 
 } // namespace Report

@@ -1,5 +1,6 @@
 #include "report/frpfile.h"
 
+#include "report/inputfile.h"
 #include "report/picturedecoding.h"
 #include "report/preparedreport.h"
 
@@ -26,7 +27,6 @@ constexpr std::array<char, 8> Magic = {'\x89', 'T', 'V', 'P', '\r', '\n', '\x1a'
 // allocate without bound or overflow a coordinate.
 constexpr qint32 MaxCoordinate = 10'000'000;        // 100 m in layout units
 constexpr quint32 MaxFamilyBytes = 1024;
-constexpr qint32 MaxFontSize = 1'000'000;           // pixel size in units / point size in 1/100 pt
 constexpr quint32 ItemBytes = 28;
 constexpr quint32 PageBytes = 16;
 constexpr quint32 MinStyleBytes = 38;
@@ -315,9 +315,11 @@ Style readStyle(Reader &r)
     const auto centiPoints = r.get<qint32>();
     const auto weight = r.get<quint16>();
     const auto fontFlags = r.get<quint8>();
-    if (pixelSize > MaxFontSize || centiPoints > MaxFontSize || (pixelSize <= 0 && centiPoints <= 0)
-        || weight < 1 || weight > 1000 || fontFlags > 7)
+    if ((pixelSize <= 0 && centiPoints <= 0) || weight < 1 || weight > 1000 || fontFlags > 7)
         r.fail(QStringLiteral("a font in the %1 is out of range"));
+    // No template makes a larger font, so no file of ours holds one.
+    if (pixelSize > MaxFontPixelSize || centiPoints > MaxFontPoints * 100)
+        r.fail(QStringLiteral("a font in the %1 is larger than ") + QString::number(MaxFontPoints) + QStringLiteral(" pt"));
     if (pixelSize > 0)
         font.setPixelSize(pixelSize);
     else
@@ -368,12 +370,29 @@ std::vector<Style> readStyles(Reader &file)
 
 // ---- "PICT" ----
 
+// A 1-bit picture whose rows end inside a byte, with the bits past each row's last pixel
+// cleared. Qt's PNG reader leaves those bits as the memory held them and its writer
+// writes them, so a picture read from a file saved different bytes each time, and bits
+// of whatever the memory held before went into the file.
+QImage withRowEndsCleared(const QImage &image)
+{
+    const int pixelBits = image.width() % 8;   // in the last byte of a row
+    if (image.depth() != 1 || pixelBits == 0)
+        return image;
+    QImage cleared = image.copy();
+    const uchar keep = image.format() == QImage::Format_MonoLSB ? uchar((1u << pixelBits) - 1)
+                                                                 : uchar(0xFF00u >> pixelBits);
+    for (int y = 0; y < cleared.height(); ++y)
+        cleared.scanLine(y)[image.width() / 8] &= keep;
+    return cleared;
+}
+
 QByteArray pngBytes(const QImage &image)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    withRowEndsCleared(image).save(&buffer, "PNG");
     return png;
 }
 
@@ -624,13 +643,14 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
         newIndex[item.ref] = std::uint32_t(sizes.size());
         sizes.push_back(size);
     }
-    std::vector<QImage> pictures;
-    pictures.reserve(sizes.size());
+    // Kept in the order items first show them, which need not be the file's.
+    std::vector<QImage> pictures(sizes.size());
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (newIndex[i] == NotShown)
             continue;
-        pictures.push_back(decodePicture(encoded[i], sizes[newIndex[i]]));
-        if (pictures.back().isNull())
+        QImage &picture = pictures[newIndex[i]];
+        picture = decodePicture(encoded[i], sizes[newIndex[i]]);
+        if (picture.isNull())
             throw unreadable();
     }
     return pictures;
@@ -708,22 +728,37 @@ void savePreparedReport(const PreparedReport &report, const QString &fileName)
 
 PreparedReport loadPreparedReport(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    using Reason = EPreparedReportFile::Reason;
+    InputFile input(fileName);
+    switch (input.status()) {
+    case InputFile::Status::Open:
+        break;
+    case InputFile::Status::NotAFile:
         throw EPreparedReportFile(
-            EPreparedReportFile::Reason::CannotRead,
-            QCoreApplication::translate("Report", "Cannot open “%1”: %2.").arg(fileName, file.errorString()));
+            Reason::NotAFile,
+            QCoreApplication::translate("Report", "Cannot open “%1”: it is %2, and only a regular file can be a "
+                                                  "prepared report.")
+                .arg(fileName, input.notAFileReason()));
+    case InputFile::Status::Missing:
+    case InputFile::Status::CannotOpen:
+        throw EPreparedReportFile(
+            Reason::CannotRead,
+            QCoreApplication::translate("Report", "Cannot open “%1”: %2.").arg(fileName, input.errorString()));
+    }
+    QFile &file = input.file();
     const QString shownName = QFileInfo(fileName).fileName();
     // Mapping spares a copy of what may be hundreds of megabytes; a file that cannot be
-    // mapped (a pipe, an odd file system) is read instead.
-    if (file.size() > 0) {
-        if (const uchar *mapped = file.map(0, file.size()))
-            return decodePreparedReport(QByteArrayView(mapped, file.size()), shownName);
+    // mapped (an odd file system) is read instead, never past the size it claimed when
+    // it was opened: what grows while it is read is cut there, and is refused as damaged.
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (const uchar *mapped = file.map(0, size))
+            return decodePreparedReport(QByteArrayView(mapped, size), shownName);
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = input.readAtMost(size);
     if (file.error() != QFile::NoError)
         throw EPreparedReportFile(
-            EPreparedReportFile::Reason::CannotRead,
+            Reason::CannotRead,
             QCoreApplication::translate("Report", "Cannot read “%1”: %2.").arg(fileName, file.errorString()));
     return decodePreparedReport(bytes, shownName);
 }

@@ -24,7 +24,8 @@ class EPreparedReportFile : public Exception
 {
 public:
     // TooLarge: sound, but its pictures would decode to more than one file may take.
-    enum class Reason { NotAReport, TooOld, TooNew, Damaged, TooLarge, CannotRead, CannotWrite };
+    // NotAFile: a folder, a pipe, a device; never read.
+    enum class Reason { NotAReport, TooOld, TooNew, Damaged, TooLarge, NotAFile, CannotRead, CannotWrite };
 
     EPreparedReportFile(Reason reason, QString message)
         : Exception(std::move(message)), m_reason(reason) {}
@@ -52,6 +53,7 @@ quint32 frpChecksum(QByteArrayView bytesBeforeEndMarker);
 // was there before untouched.
 void savePreparedReport(const PreparedReport &report, const QString &fileName);
 
+// Reads only a regular file (inputfile.h), and of it no more than it held when opened.
 PreparedReport loadPreparedReport(const QString &fileName);
 
 } // namespace Report

@@ -1,6 +1,7 @@
 #include "report/frreport.h"
 
 #include "base/dataset.h"
+#include "report/inputfile.h"
 #include "report/preparation.h"
 #include "report/preparedreport.h"
 #include "report/templatereader.h"
@@ -16,6 +17,11 @@ namespace {
 // Templates are a few kilobytes; a file far beyond that is not one, and is not read
 // into memory whole.
 constexpr qint64 MaxTemplateBytes = 64 * 1024 * 1024;
+
+EReportError tooLarge(const QString &fileName)
+{
+    return EReportError(QStringLiteral("\"%1\" is too large to be a report template.").arg(fileName));
+}
 
 const QString UnsupportedFormat = QStringLiteral("Unsupported FRF format");
 
@@ -72,16 +78,29 @@ void TfrReport::LoadFromFile(const QString &fileName)
         throw EReportError(QStringLiteral("Cannot load \"%1\": only report templates (.lrf) can be loaded.")
                                .arg(fileName));
     }
-    QFile file(fileName);
-    if (!file.exists())
+    Report::InputFile input(fileName);
+    switch (input.status()) {
+    case Report::InputFile::Status::Open:
+        break;
+    case Report::InputFile::Status::Missing:
+        // Nothing to load, nothing to say; the name is still the one asked for.
+        m_fileName = fileName;
         return;
-    if (!file.open(QIODevice::ReadOnly))
-        throw EReportError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+    case Report::InputFile::Status::NotAFile:
+        throw EReportError(QStringLiteral("Cannot load \"%1\": it is %2, and only a regular file can be a report template.")
+                               .arg(fileName, input.notAFileReason()));
+    case Report::InputFile::Status::CannotOpen:
+        throw EReportError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, input.errorString()));
+    }
+    QFile &file = input.file();
     if (file.size() > MaxTemplateBytes)
-        throw EReportError(QStringLiteral("\"%1\" is too large to be a report template.").arg(fileName));
-    const QByteArray xml = file.readAll();
+        throw tooLarge(fileName);
+    const QByteArray xml = input.readAtMost(MaxTemplateBytes);
     if (file.error() != QFileDevice::NoError)
         throw EReportError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+    // A file that claims less than it holds is stopped one byte past the limit.
+    if (xml.size() > MaxTemplateBytes)
+        throw tooLarge(fileName);
 
     Report::TemplateReadResult result = Report::readTemplate(xml);
     using Status = Report::TemplateReadResult::Status;

@@ -51,7 +51,7 @@ constexpr TfrPreviewButtons AllPreviewButtons{pbZoom, pbLoad, pbSave, pbPrint, p
 //
 // | Step            | Failure                                                   | Channel                          |
 // |-----------------|-----------------------------------------------------------|----------------------------------|
-// | LoadFromFile    | not a .lrf, unreadable or too large, not well-formed XML, wrong root element | throws EReportError |
+// | LoadFromFile    | not a .lrf, not a regular file, unreadable or too large, not well-formed XML (an internal DTD subset too), wrong root element | throws EReportError |
 // | LoadFromFile    | no such file                                              | none: nothing loaded, nothing said |
 // | LoadFromFile    | format too new, pages that cannot be read                 | errorBox "Unsupported FRF format", LoadDiagnostic() |
 // | PrepareReport   | an object's expression fails                              | errorBox, returns Failed         |
@@ -77,13 +77,16 @@ public:
     bool ShowProgress = true;            // the progress window, with Cancel, while preparing
 
     // Loads a template, replacing the pages. ".lrf" (any letter case) is a template in
-    // XML; other kinds of file are refused with EReportError. A missing file loads
-    // nothing and says nothing. Not well-formed XML and a wrong root element throw
+    // XML; other kinds of file are refused with EReportError, and so is a folder, a pipe
+    // or a device of that name, before anything is read. A missing file loads nothing
+    // and says nothing. Not well-formed XML and a wrong root element throw
     // EReportError and change nothing. A template too new for this engine gives the
     // message "Unsupported FRF format" (through errorBox) and changes nothing; one whose
     // pages cannot be read gives the same and leaves one empty page; either message says
     // below it where and why. A non-empty template title replaces Title.
     void LoadFromFile(const QString &fileName);
+    // The name passed to the last load that raised no exception (a missing file's too);
+    // "Untitled" before one.
     QString FileName() const { return m_fileName; }
     // Why the last load showed "Unsupported FRF format", with line and column, for the
     // person who wrote the template; empty after a good load.

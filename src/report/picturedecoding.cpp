@@ -7,6 +7,15 @@ namespace Report {
 
 namespace {
 
+// Qt's image reader has a limit of its own on what one picture may take once decoded
+// (128 MB unless told otherwise), counting at least four bytes a pixel and eight for a
+// 16-bit PNG. Lower than the budget, it refused 16-bit pictures that the budget allows;
+// set to what the budget allows at eight bytes a pixel (Qt refuses only what is above
+// it), the budget is the one limit, and no picture within it is refused for its depth.
+constexpr int MaxBytesPerDecodedPixel = 8;
+constexpr int AllocationLimitMiB = int((PicturePixelBudget * MaxBytesPerDecodedPixel) >> 20);
+static_assert(AllocationLimitMiB == 256);
+
 qint64 pixels(QSize size)
 {
     return qint64(size.width()) * size.height();
@@ -27,6 +36,9 @@ public:
         // Only the announced format: a picture that claims to be a PNG is never handed
         // to whichever other decoder its bytes happen to please.
         m_reader.setAutoDetectImageFormat(false);
+        // Set on every reader, as the limit is one for the whole process and anything
+        // else may have changed it.
+        QImageReader::setAllocationLimit(AllocationLimitMiB);
     }
     QImageReader *operator->() { return &m_reader; }
 

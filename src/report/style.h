@@ -12,6 +12,14 @@ namespace Report {
 // scales them onto whatever QPainter it is given.
 constexpr int UnitsPerMm = 100;
 
+// The largest text a template may ask for, in points, and the same as a pixel size in
+// layout units (1 pt = 2540/72 units, rounded): 17,639. A prepared report's fonts come
+// from templates, so its reader takes no larger ones; larger still, a glyph that no
+// font has is drawn as a box of that size, and costs gigabytes.
+inline constexpr int MaxFontPoints = 500;
+inline constexpr int MaxFontPixelSize = (MaxFontPoints * 2540 * 2 + 72) / (72 * 2);
+static_assert(MaxFontPixelSize == 17639);
+
 enum FrameSide : std::uint8_t { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
 
 struct Style

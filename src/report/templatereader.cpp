@@ -97,18 +97,41 @@ XmlNode readElement(QXmlStreamReader &reader, int depth)
     return node;
 }
 
+// Whether a document type declaration, as the reader gives it, has an internal subset
+// ("[ … ]"): outside its quoted system and public identifiers, a well-formed one holds
+// a "[" only where that begins.
+bool hasInternalSubset(QStringView doctype)
+{
+    QChar quote;
+    for (const QChar c : doctype) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'[') {
+            return true;
+        }
+    }
+    return false;
+}
+
 XmlNode readDocument(const QByteArray &xml)
 {
-    // QXmlStreamReader never fetches external entities; internal ones it would expand,
-    // so a document type that declares any is refused before the body is read.
+    // QXmlStreamReader never fetches an external document type, but what the file's own
+    // declares it uses: entities it would expand, and attribute defaults it would add to
+    // the elements, so that a template would mean what no schema checker sees (they leave
+    // such defaults out). A document type with declarations of its own is therefore
+    // refused before the body is read; a bare <!DOCTYPE report-template> is harmless.
     QXmlStreamReader reader(xml);
     XmlNode root;
     bool haveRoot = false;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
-        if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty()) {
+        if (token == QXmlStreamReader::DTD && hasInternalSubset(reader.text())) {
             throw NotWellFormed{place(reader.lineNumber(), reader.columnNumber())
-                                + QStringLiteral(": entity declarations are not allowed in a report template")};
+                                + QStringLiteral(": declarations in the document type (entity declarations, attribute "
+                                                 "defaults) are not allowed in a report template")};
         }
         if (token == QXmlStreamReader::StartElement) {
             root = readElement(reader, 1);
@@ -342,7 +365,7 @@ TemplateObject readText(const XmlNode &node, Reading &reading)
     readGeometry(attrs, object);
     Style &style = object.style;
     style.font.setFamily(attrs.text(QLatin1String("font"), QStringLiteral("Sans")));
-    style.font.setPointSizeF(attrs.number(QLatin1String("size"), 10, 1, 500));
+    style.font.setPointSizeF(attrs.number(QLatin1String("size"), 10, 1, MaxFontPoints));
     style.font.setBold(attrs.flag(QLatin1String("bold"), false));
     style.font.setItalic(attrs.flag(QLatin1String("italic"), false));
     style.font.setUnderline(attrs.flag(QLatin1String("underline"), false));

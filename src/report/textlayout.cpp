@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -440,12 +441,15 @@ Fixed lineStart(int alignment, Fixed width, Fixed textWidth)
     return 0;
 }
 
-// The largest glyph, in device pixels, drawn through the painter's glyph cache: above it
-// a glyph's image would take megabytes (a 1024-pixel glyph a megabyte as a mask, four in
-// colour), so glyphs are filled as outlines instead. Qt itself fills glyphs above 64
-// pixels as outlines, but not a face it does not deem smoothly scalable, and not the box
-// it draws for a character no font has, which it rasterises at the font's full pixel
-// size whatever the painter's scale (a 500 pt text would take hundreds of MB).
+// The largest glyph, in device pixels a side, drawn through the painter's glyph cache:
+// above it glyphs are filled as outlines. At 1024 a glyph's image is a megabyte as the
+// 8-bit mask grey antialiasing keeps and four as a colour image, and the cache holds
+// each such glyph for as long as the font is in use; at 100% it is a 770 pt text, so
+// headings at the preview's zooms are drawn by the glyph cache, as all other text is,
+// pixel for pixel. Qt itself fills glyphs above 64 pixels as outlines, but not a face
+// it does not deem smoothly scalable, and not the box it draws for a character no font
+// has, which it rasterises at the font's full pixel size whatever the painter's scale
+// (a 500 pt text would take hundreds of MB): those are measured by the font's size.
 constexpr qreal MaxCachedGlyphPixels = 1024;
 
 // Qt's box for a character no font has: a frame in a square of the font's size,
@@ -456,6 +460,14 @@ void addBox(QPainterPath &path, QPointF baseline, qreal size)
     const QRectF outer(baseline.x(), baseline.y() - size, size, size);
     path.addRect(outer.adjusted(line, line, -line, -line));
     path.addRect(outer.adjusted(2 * line, 2 * line, -2 * line, -2 * line));
+}
+
+// Glyphs Qt rasterises at the font's own pixel size, not the painter's: those of its box
+// engine (a character no font has), which answers with no pixel size, and of a face it
+// does not deem smoothly scalable.
+bool isRasterisedUnscaled(const QRawFont &font)
+{
+    return font.pixelSize() <= 0 || !QFontDatabase::isSmoothlyScalable(font.familyName(), font.styleName());
 }
 
 } // namespace
@@ -609,7 +621,19 @@ bool LaidOutText::drawsAsOutlines(const QPainter &painter) const
     if (!engine || engine->type() != QPaintEngine::Raster)
         return false;
     const qreal scale = std::sqrt(qAbs(painter.deviceTransform().determinant()));
-    return m_font.pixelSize() * qMax(qreal(1), scale) > MaxCachedGlyphPixels;
+    if (m_font.pixelSize() * scale > MaxCachedGlyphPixels)
+        return true;
+    return m_font.pixelSize() > MaxCachedGlyphPixels && hasUnscaledGlyphs();
+}
+
+bool LaidOutText::hasUnscaledGlyphs() const
+{
+    if (!m_unscaledGlyphs) {
+        const QList<QGlyphRun> runs = glyphRuns();
+        m_unscaledGlyphs = std::any_of(runs.cbegin(), runs.cend(),
+                                       [](const QGlyphRun &run) { return isRasterisedUnscaled(run.rawFont()); });
+    }
+    return *m_unscaledGlyphs;
 }
 
 void LaidOutText::draw(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks) const
@@ -624,46 +648,93 @@ void LaidOutText::draw(QPainter &painter, QPointF topLeft, const QList<QTextLayo
         painter.drawGlyphRun(topLeft, run);
 }
 
+// Drawn as QTextLayout draws: the lines in the painter's colour, then every marked range
+// filled with its background and, clipped to it, the lines again in its own colour.
 void LaidOutText::drawOutlines(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks) const
 {
-    if (!marks.isEmpty()) {
-        const QTextLayout &layout = qtLayout();
-        for (const QTextLayout::FormatRange &mark : marks) {
-            for (int i = 0; i < layout.lineCount(); ++i) {
-                const QTextLine line = layout.lineAt(i);
-                const int from = qMax(mark.start, line.textStart());
-                const int to = qMin(mark.start + mark.length, line.textStart() + line.textLength());
-                if (from >= to)
-                    continue;
-                const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
-                painter.fillRect(QRectF(topLeft.x() + qMin(x1, x2), topLeft.y() + line.y(), qAbs(x2 - x1), line.height()),
-                                 mark.format.background());
-            }
-        }
+    const Outlines ink = outlines(topLeft);
+    const auto fill = [&](const QColor &colour) {
+        painter.fillPath(ink.glyphs, colour);
+        painter.fillPath(ink.boxes, colour);
+    };
+    const QColor colour = painter.pen().color();
+    fill(colour);
+    for (const QTextLayout::FormatRange &mark : marks) {
+        const QPainterPath area = markedArea(mark, topLeft);
+        if (area.isEmpty())
+            continue;
+        painter.fillPath(area, mark.format.background());
+        painter.save();
+        painter.setClipPath(area, Qt::IntersectClip);
+        fill(mark.format.hasProperty(QTextFormat::ForegroundBrush) ? mark.format.foreground().color() : colour);
+        painter.restore();
     }
-    QPainterPath glyphs;
-    glyphs.setFillRule(Qt::WindingFill);
-    QPainterPath boxes;
+}
+
+LaidOutText::Outlines LaidOutText::outlines(QPointF topLeft) const
+{
+    Outlines ink;
+    ink.glyphs.setFillRule(Qt::WindingFill);
     for (const QGlyphRun &run : glyphRuns()) {
         const QRawFont font = run.rawFont();
-        // Qt's box engine (a character no font has) answers with no pixel size, and a
-        // face that is not smoothly scalable would make its outlines from a bitmap at
-        // the full size: both are drawn as Qt's box, from its frame.
-        const bool box = font.pixelSize() <= 0
-                      || !QFontDatabase::isSmoothlyScalable(font.familyName(), font.styleName());
+        // Both are drawn as Qt's box, from its frame: Qt's box engine answers with no
+        // outlines, and a face that is not smoothly scalable would make its outlines
+        // from a bitmap at the full size.
+        const bool box = isRasterisedUnscaled(font);
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < indexes.size(); ++i) {
             const QPointF at = topLeft + positions[i];
             if (box)
-                addBox(boxes, at, m_font.pixelSize());
+                addBox(ink.boxes, at, m_font.pixelSize());
             else
-                glyphs.addPath(font.pathForGlyph(indexes[i]).translated(at));
+                ink.glyphs.addPath(font.pathForGlyph(indexes[i]).translated(at));
         }
     }
-    const QColor colour = painter.pen().color();
-    painter.fillPath(glyphs, colour);
-    painter.fillPath(boxes, colour);
+    addDecorations(ink.glyphs, topLeft);
+    return ink;
+}
+
+// Underline, overline and strike-out under each line's text, where and as thick as Qt's
+// painter draws them for the font.
+void LaidOutText::addDecorations(QPainterPath &path, QPointF topLeft) const
+{
+    if (!isDecorated(m_font))
+        return;
+    const QFontMetricsF metrics(m_font);
+    const qreal thickness = metrics.lineWidth();
+    QList<qreal> offsets;   // from the baseline, down
+    if (m_font.underline())
+        offsets.append(metrics.underlinePos());
+    if (m_font.overline())
+        offsets.append(-metrics.ascent());
+    if (m_font.strikeOut())
+        offsets.append(-metrics.ascent() / 3);
+    const QTextLayout &layout = qtLayout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QRectF text = line.naturalTextRect().translated(topLeft);
+        const qreal baseline = text.y() + line.ascent();
+        for (const qreal offset : offsets)
+            path.addRect(QRectF(text.left(), baseline + offset - thickness / 2, text.width(), thickness));
+    }
+}
+
+// Where QTextLayout would fill a marked range's background: across its part of each line.
+QPainterPath LaidOutText::markedArea(const QTextLayout::FormatRange &mark, QPointF topLeft) const
+{
+    QPainterPath area;
+    const QTextLayout &layout = qtLayout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int from = qMax(mark.start, line.textStart());
+        const int to = qMin(mark.start + mark.length, line.textStart() + line.textLength());
+        if (from >= to)
+            continue;
+        const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+        area.addRect(QRectF(topLeft.x() + qMin(x1, x2), topLeft.y() + line.y(), qAbs(x2 - x1), line.height()));
+    }
+    return area;
 }
 
 void LaidOutText::keepGlyphRuns()

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QPainterPath>
 #include <QPointF>
 #include <QString>
 #include <QTextLayout>
@@ -73,7 +74,8 @@ public:
 
     // Draws the lines with the first one's top-left at topLeft, the marked ranges with
     // their own formats. Unmarked, a text whose glyph runs are kept draws those. Glyphs
-    // that would be huge on a raster device are filled as outlines (see draw's comment).
+    // that would be huge on a raster device are filled as outlines, decorated and marked
+    // as the layout would draw them (see MaxCachedGlyphPixels).
     void draw(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks = {}) const;
 
     // Keeps the lines' glyphs and their positions, for a text painted many times: drawn
@@ -97,8 +99,19 @@ private:
     void layOutWithQt();
     bool layOutWithQt(qsizetype length);
     const QTextLayout &qtLayout() const;
+    // A text's glyphs as paths: the boxes of missing characters apart, since they are
+    // frames filled odd-even.
+    struct Outlines
+    {
+        QPainterPath glyphs;
+        QPainterPath boxes;
+    };
     bool drawsAsOutlines(const QPainter &painter) const;
+    bool hasUnscaledGlyphs() const;
     void drawOutlines(QPainter &painter, QPointF topLeft, const QList<QTextLayout::FormatRange> &marks) const;
+    Outlines outlines(QPointF topLeft) const;
+    void addDecorations(QPainterPath &path, QPointF topLeft) const;
+    QPainterPath markedArea(const QTextLayout::FormatRange &mark, QPointF topLeft) const;
 
     QString m_text;
     QFont m_font;
@@ -112,6 +125,9 @@ private:
     bool m_direct = false;
     QList<QGlyphRun> m_runs;
     bool m_keepsRuns = false;
+    // Whether some glyph is rasterised at the font's size whatever the scale; found
+    // when first asked.
+    mutable std::optional<bool> m_unscaledGlyphs;
 };
 
 } // namespace Report

@@ -19,11 +19,13 @@
 #include "report/formatting.h"
 #include "report/textorder.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -95,6 +97,36 @@ void checkNumber(QStringView text)
         check(back && *back == number && !back->isRounded());
     }
     check(number.rounded(number.scale()) == number);
+}
+
+// A text column's amount read from its UTF-8, as totals over a field read it, is what
+// numberInText reads in the text, digits and scale alike, wherever it reads anything.
+void checkNumberInUtf8(QByteArrayView utf8)
+{
+    const std::optional<Report::DecimalRead> bytes = Report::numberInUtf8(utf8);
+    if (!bytes)
+        return;
+    const Report::DecimalRead text = Report::numberInText(QString::fromUtf8(utf8));
+    check(bytes->reading == text.reading);
+    check(bytes->value == text.value && bytes->value.scale() == text.value.scale());
+}
+
+// Eight bytes as a double: its Decimal reads back as the same double, and is as short
+// as Qt's shortest printing (another implementation) writes it.
+void checkDouble(QByteArrayView bytes)
+{
+    if (bytes.size() < qsizetype(sizeof(double)))
+        return;
+    double value = 0;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    const std::optional<Report::Decimal> number = Report::Decimal::fromDouble(value);
+    if (!number)
+        return;
+    check(number->toDouble() == value);
+    const QString shortest = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    const Report::DecimalRead read = Report::numberInText(shortest == u"-0" ? QStringLiteral("0") : shortest);
+    check(read.reading == Report::DecimalRead::Reading::Number && read.value == *number
+          && read.value.scale() == number->scale());
 }
 
 // A name that stands for one text, for Copy(x, first, count).
@@ -174,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkOrder(text.left(third), text.mid(third, third), text.mid(2 * third));
     checkOrder(text.mid(2 * third), text.left(third), text.mid(third, third));
     checkNumber(text);
-    checkCopy(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkCopy(bytes);
+    checkNumberInUtf8(bytes.first(std::min<qsizetype>(bytes.size(), 200)));
+    checkDouble(bytes);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the prepared-report reader: whatever it is given, it must
-// either hand back a report whose every item can be painted, or refuse with
-// EPreparedReportFile — never crash, read out of bounds or allocate without bound.
+// either hand back a report whose every item can be painted and that saves and opens
+// again unchanged, or refuse with EPreparedReportFile — never crash, read out of bounds
+// or allocate without bound.
 #include "fuzzinput.h"
 #include "report/picturedecoding.h"
 #include "report/preparedreport.h"
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const Report::PreparedReport report = Report::decodePreparedReport(frpInput(data, size),
                                                                            QStringLiteral("fuzz.frp"));
         checkPictures(report);
+        // What was accepted saves, and the saved file opens as the same report: saved
+        // once more, it gives the same bytes.
+        const QByteArray saved = Report::encodePreparedReport(report);
+        if (Report::encodePreparedReport(Report::decodePreparedReport(saved, QStringLiteral("again.frp"))) != saved)
+            std::abort();
         // What was accepted must be safe to show: paint the first pages small.
         QImage image(64, 90, QImage::Format_RGB32);
         QPainter painter(&image);

@@ -110,21 +110,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input.owner = &fixture.owner;
     input.reportDataSet = fixture.link;
     input.progress = [](int page) { return page <= 50; };
-    // Once reading texts as values, once from the bytes the rows offer.
-    QStringList printed[2];
-    bool whole[2] = {false, false};
-    for (const bool bytes : {false, true}) {
+    // Once reading texts as values, once from the bytes the rows offer, and once with
+    // those bytes offered but every shortcut through them (texts, keys, totals over a
+    // field) left for its evaluated twin: all three print the same.
+    QStringList printed[3];
+    bool whole[3] = {false, false, false};
+    for (const int run : {0, 1, 2}) {
+        const bool bytes = run > 0;
         fixture.query->offersTextBytes = bytes;
+        input.evaluateAll = run == 2;
         Report::PreparedReport pages;
         using Outcome = Report::PreparationResult::Outcome;
         const Outcome outcome = Report::prepare(*result.tmpl, input, pages).outcome;
-        whole[bytes] = outcome == Outcome::Finished || outcome == Outcome::Cancelled;
-        checkItemsOnTheirPaper(pages, whole[bytes]);
-        printed[bytes] = allTexts(pages);
-        if (bytes)
+        whole[run] = outcome == Outcome::Finished || outcome == Outcome::Cancelled;
+        checkItemsOnTheirPaper(pages, whole[run]);
+        printed[run] = allTexts(pages);
+        if (run == 1)
             paintSomePages(pages);
     }
-    if (whole[0] != whole[1] || (whole[0] && printed[0] != printed[1]))
-        std::abort();
+    for (const int run : {1, 2}) {
+        if (whole[0] != whole[run] || (whole[0] && printed[0] != printed[run]))
+            std::abort();
+    }
     return 0;
 }

@@ -4,12 +4,16 @@
 
 #include "app/invoicecomponents.h"
 #include "pagetexts.h"
+#include "report/preparation.h"
 #include "report/preparedreport.h"
+#include "report/templatereader.h"
 #include "sqlitefixtures.h"
 #include "templatexml.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -76,6 +80,12 @@ private Q_SLOTS:
                                                    << QStringList{"0,30000000000000004", "0,00000000000000004"};
         QTest::newRow("a wide REAL prints no exponent") << rows(1, "1e20", "0", "0") << "[r]" << "[SUM(r) / 4]"
                                                         << QStringList{"100000000000000000000", "25000000000000000000"};
+        // The literals of an invoice's arithmetic, beside the amounts.
+        QTest::newRow("literals add up") << rows(1, "0", "0", "0") << "[0.3 - 0.1 - 0.2] [0.1 + 0.2 = 0.3]"
+                                         << "[9007199254740993 + 0] [Round(1.005, 2)] [Round(0.285, 2)] [Round(-1.005, 2)]"
+                                         << QStringList{"0 True", "9007199254740993 1,01 0,29 -1,01"};
+        QTest::newRow("FormatFloat of literals") << rows(1, "0", "0", "0") << "[FormatFloat('0.00', 1.005)]"
+                                                 << "[FormatFloat('#,##0.00', 1.115)]" << QStringList{"1,01", "1,12"};
         QTest::newRow("a quotient prints to 15 digits") << rows(3, "1", "1", "2") << "[i / 3]" << "[SUM(r) / SUM(t)]"
                                                         << QStringList{"0,333333333333333", "0,5"};
     }
@@ -98,6 +108,102 @@ private Q_SLOTS:
         QCOMPARE(prepare(rows(1, "1e300", "0", "0"), QStringLiteral("[r]"), QStringLiteral("x")), TfrReport::Outcome::Failed);
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY2(m_boxes.first().contains(QStringLiteral("An error occured during calculating")), qPrintable(m_boxes.first()));
+    }
+
+    // A total over a field adds the number it reads from the row's bytes, with no Value
+    // made, and leaves to evaluation what it cannot read so; evaluated (evaluateAll),
+    // every total prints the same pages or fails for the same reason. Each total over
+    // REAL, INTEGER and TEXT amounts, in every scope at once (a group's, the page's and
+    // so far, every row, and through a variable), over amounts of every scale with
+    // refunds, nulls and sums past 64 bits; texts that are no number or only perhaps one;
+    // a REAL that no number holds; and lines enough for groups and pages to turn.
+    void totalsAgreeWithTheirEvaluatedTwins_data()
+    {
+        QTest::addColumn<QByteArray>("inserts");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<bool>("finishes");   // or fails, either way alike
+
+        const QByteArray amounts = "INSERT INTO amounts VALUES ('a', 0.1, 1, '0.1'), ('a', -2.5, -3, '-2,50'),"
+            " ('a', NULL, NULL, NULL), ('b', 1234.56, 100000, ' 7 '), ('b', 1e-7, 0, '0.000'),"
+            " ('b', 123456789012.25, 9223372036854775807, '99999999999999999999.5'), ('c', -0.0, 9223372036854775807, '-18446744073709551616'),"
+            " ('c', 0.1 + 0.2, -9223372036854775807, '12'), ('c', 1e20, 5, '0.30');";
+        const QByteArray texts = "INSERT INTO amounts VALUES ('a', 1, 1, '5'), ('a', 2, 2, 'abc'), ('a', 3, 3, ''), ('b', 4, 4, '1e5'),"
+            " ('b', 5, 5, '12' || char(160)), ('b', 6, 6, 'Þór'), ('c', 7, 7, '" + QByteArray(40, '9') + "'),"
+            " ('c', 8, 8, cast(x'31ff' as text)), ('c', 9, 9, ' -3 ');";
+        const QByteArray wideReal = "INSERT INTO amounts VALUES ('a', 0.5, 1, '1'), ('a', 1e300, 2, '2');";
+        const QByteArray lines = "INSERT INTO amounts WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+            " SELECT i / 70, (i * 7919 % 100000 - 20000) / 100.0, i * 104729 % 2000000 - 500000,"
+            " CASE i % 3 WHEN 0 THEN printf('%.2f', (i * 7907 % 300000 - 1000) / 100.0) WHEN 1 THEN printf('%d', i * 31 % 900)"
+            " ELSE printf('%.1f', i / 7.0) END FROM n;";
+        // Which totals fail, both ways: over texts, SUM and AVG of a text that is no
+        // number, and MAX of one with more digits than a number holds, which is compared
+        // with the numbers as a number (MIN meets it only beside 'abc', as a text).
+        // Over the wide REAL, every total of it, COUNT too: the value is no number.
+        const auto failsOverTexts = [](const QString &total) {
+            return total == u"SUM(t)" || total == u"AVG(t)" || total == u"MAX(t)";
+        };
+        const auto failsOverTheWideReal = [](const QString &total) { return total.endsWith(u"(r)"); };
+        const auto never = [](const QString &) { return false; };
+        const struct
+        {
+            const char *name;
+            QByteArray inserts;
+            std::function<bool(const QString &)> fails;
+        } data[] = {{"amounts", amounts, never}, {"texts", texts, failsOverTexts},
+                    {"a wide REAL", wideReal, failsOverTheWideReal}, {"lines", lines, never}};
+        for (const auto &[name, inserts, fails] : data) {
+            for (const char *function : {"SUM", "AVG", "MIN", "MAX", "COUNT"}) {
+                for (const char *column : {"r", "i", "t"}) {
+                    const QString total = QStringLiteral("%1(%2)").arg(QLatin1String(function), QLatin1String(column));
+                    QTest::newRow(qPrintable(total + u", " + QLatin1String(name))) << inserts << total << !fails(total);
+                }
+            }
+        }
+    }
+
+    void totalsAgreeWithTheirEvaluatedTwins()
+    {
+        QFETCH(QByteArray, inserts);
+        QFETCH(QString, total);
+        QFETCH(bool, finishes);
+        using namespace TemplateXml;
+        const QString inScope = u'[' + total + u']';
+        const auto ofPage = [](const QString &totals, const QString &content) {
+            return QStringLiteral("<text width=\"100\" height=\"5\" totals=\"%1\"><p>%2</p></text>").arg(totals, content);
+        };
+        const QString body = QStringLiteral("<variable name=\"Total\">%1</variable>").arg(total)
+            + page(band(QStringLiteral("page-header"), ofPage(QStringLiteral("running"), inScope))
+                   + group(QStringLiteral("g"), band(QStringLiteral("group-header"), text(QStringLiteral("[g]")))
+                                                    + band(QStringLiteral("group-footer"), text(inScope + QStringLiteral(" [Total]"))))
+                   + band(QStringLiteral("master-data"), text(QStringLiteral("[Line]")), 5, QStringLiteral("frDBDataSet1"))
+                   + band(QStringLiteral("report-summary"), text(inScope + QStringLiteral(" [Total]")))
+                   + band(QStringLiteral("page-footer"), ofPage(QStringLiteral("page"), inScope + QStringLiteral(" [Total]"))
+                                                             + ofPage(QStringLiteral("running"), QStringLiteral("[Total]"))));
+        const Report::TemplateReadResult read = Report::readTemplate(document(27, body));
+        QVERIFY(read.tmpl);
+
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("db"));
+        writeDatabase(db, "CREATE TABLE postalcode (pcode VARCHAR, name VARCHAR);"
+                          "CREATE TABLE amounts (g TEXT, r REAL, i INTEGER, t TEXT);" + inserts);
+        QStringList printed[2];
+        for (const bool evaluateAll : {false, true}) {
+            LoadedInvoiceComponents window(db);
+            window.SQLQuery1.Close();
+            window.SQLQuery1.SQL = QStringList{QStringLiteral("SELECT g, r, i, t FROM amounts")};
+            window.SQLQuery1.Open();
+            Report::PreparationInput input;
+            input.owner = &window;
+            input.reportDataSet = &window.frDBDataSet1;
+            input.evaluateAll = evaluateAll;
+            Report::PreparedReport pages;
+            const Report::PreparationResult result = Report::prepare(*read.tmpl, input, pages);
+            printed[evaluateAll] = result.outcome == Report::PreparationResult::Outcome::Finished
+                ? allTexts(pages)
+                : QStringList{QStringLiteral("failed: ") + result.reason};
+        }
+        QCOMPARE(printed[0], printed[1]);
+        QCOMPARE(!printed[0].first().startsWith(QStringLiteral("failed: ")), finishes);
     }
 
 private:

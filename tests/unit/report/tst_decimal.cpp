@@ -267,6 +267,71 @@ private Q_SLOTS:
         }
     }
 
+    // Amounts as a REAL column holds them, and the doubles at the edges of what has few
+    // digits (15 significant, 10^15, 2^53, 10^-22): each is its shortest decimal, digits
+    // and scale alike, as Qt's shortest printing writes it. Most amounts take a shorter
+    // way to their digits than the rest, and must land where the rest would.
+    void amountsAreTheirShortestDecimal_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("printed");   // empty: as Qt prints it
+        QTest::newRow("0.1") << 0.1 << "";
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "";
+        QTest::newRow("1234.56") << 1234.56 << "";
+        QTest::newRow("a refund") << -19.99 << "";
+        QTest::newRow("1.005, just below its half") << 1.005 << "";
+        QTest::newRow("a whole amount") << 250000.0 << "";
+        QTest::newRow("zero") << 0.0 << "";
+        QTest::newRow("minus zero is zero") << -0.0 << "0";
+        QTest::newRow("15 digits") << 123456789012.345 << "";
+        QTest::newRow("16 digits") << 1234567890123.4567 << "";
+        QTest::newRow("the most of 15 digits") << 999999999999999.0 << "";
+        QTest::newRow("10^15") << 1e15 << "";
+        QTest::newRow("2^53") << 9007199254740992.0 << "";
+        QTest::newRow("2^53 + 2") << 9007199254740994.0 << "";
+        QTest::newRow("10^-22") << 1e-22 << "";
+        QTest::newRow("10^-23") << 1e-23 << "";
+        QTest::newRow("the double below 1") << std::nextafter(1.0, 0.0) << "";
+        QTest::newRow("the double above 0.3") << std::nextafter(0.3, 1.0) << "";
+        QTest::newRow("the least double") << std::numeric_limits<double>::denorm_min() << "";
+        QTest::newRow("1e20") << 1e20 << "";
+    }
+
+    void amountsAreTheirShortestDecimal()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, printed);
+        const std::optional<Decimal> d = Decimal::fromDouble(value);
+        const QString shortest = QString::number(value, 'f', QLocale::FloatingPointShortest);
+        if (value != 0 && std::fabs(value) < 1e-300) {   // more decimals than a Decimal has
+            QVERIFY(!d);
+            return;
+        }
+        QVERIFY(d);
+        QCOMPARE(QString::fromStdString(digitsOf(*d)), printed.isEmpty() ? shortest : printed);
+    }
+
+    // The same over many amounts of two decimals and of up to fifteen digits at any
+    // scale, where the shorter way is taken, and over their neighbouring doubles, where
+    // it must give way.
+    void manyAmountsAreTheirShortestDecimal()
+    {
+        std::mt19937_64 random(20270102);
+        for (int i = 0; i < Pairs; ++i) {
+            const int digits = 1 + int(random() % 15);
+            const auto coefficient = std::int64_t(random() % std::uint64_t(std::pow(10.0, digits)));
+            const int scale = int(random() % 23);
+            double value = double(coefficient) / std::pow(10.0, scale) * (random() % 2 ? 1 : -1);
+            if (i % 3 == 0 && value != 0)   // a neighbour of 0 has more decimals than a Decimal
+                value = std::nextafter(value, random() % 2 ? 1e300 : -1e300);
+            const std::optional<Decimal> d = Decimal::fromDouble(value);
+            QVERIFY2(d, qPrintable(QString::number(value, 'g', 17)));
+            const QString shortest = QString::number(value, 'f', QLocale::FloatingPointShortest);
+            QVERIFY2(QString::fromStdString(digitsOf(*d)) == (shortest == u"-0" ? QStringLiteral("0") : shortest),
+                     qPrintable(QString::fromStdString(digitsOf(*d)) + u" for " + shortest));
+        }
+    }
+
     void doublesThatAreNoDecimal_data()
     {
         QTest::addColumn<double>("value");

@@ -1,12 +1,14 @@
 #include "report/expression.h"
 #include "report/expressionparser.h"
 #include "report/fieldread.h"
+#include "report/formatting.h"
 #include "report/textorder.h"
 
 #include <QHash>
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Report;
 
@@ -397,26 +399,98 @@ private Q_SLOTS:
         row("MIN by value, not by text", Function::Min, {"10", "9.99", "-0.5", "-0.49"}, "-0,5", "-0.5");
         row("SUM past 38 digits", Function::Sum, times(2, "99999999999999999999999999999999999999"),
             "error: the result has more than 38 digits");
+        row("SUM past 64 bits and back", Function::Sum, {"9223372036854775807", "1", "-9223372036854775807", "0.5"}, "1,5");
+        row("MAX of wide and small", Function::Max, {"-1", "123456789012345678901234567890", "7"},
+            "123456789012345678901234567890");
+        row("MIN of texts kept as written", Function::Min, {"12.50", "-0,01", "3"}, "-0,01", "-0,01");
+        row("COUNT of amounts", Function::Count, {"0", "-1.5", "2"}, "3");
+        // Texts only (no number to give): a text that is no number is compared as text,
+        // and so are the numbers after it that are compared with it.
+        row("MIN of a text among amounts", Function::Min, {"5", "abc", "-1"}, "", "-1");
+        row("MAX of a text among amounts", Function::Max, {"5", "abc", "70"}, "", "abc");
+        row("SUM of a text that is no number", Function::Sum, {"5", "abc"}, "", "error: 'abc' is not a number");
     }
 
+    // Each way a total is given its amounts: as numbers and as texts through add(), and
+    // as a total over a field gives them, through addNumber() where the field reads as a
+    // number (its text held by a block, for a text column) and add() where it does not.
+    // The two ways over a field must give what add() alone gives.
     void totals()
     {
         QFETCH(int, function);
         QFETCH(QStringList, amounts);
         QFETCH(QString, printed);
         QFETCH(QString, printedFromTexts);
-        for (const bool asText : {false, true}) {
+        enum Way { Numbers, Texts, FieldNumbers, FieldTexts };
+        for (const Way way : {Numbers, Texts, FieldNumbers, FieldTexts}) {
+            const bool asText = way == Texts || way == FieldTexts;
+            if (!asText && printed.isEmpty())
+                continue;   // no number to give
             Accumulator accumulator{Function(function)};
             QString result;
             try {
-                for (const QString &amount : amounts)
-                    accumulator.add(asText ? Value::ofText(amount) : Value::ofNumber(Decimal::fromText(amount.toStdU16String()).value));
+                for (const QString &amount : amounts) {
+                    const QByteArray utf8 = amount.toUtf8();
+                    const std::optional<DecimalRead> read = numberInUtf8(utf8);
+                    const bool number = read && read->reading == DecimalRead::Reading::Number;
+                    const Value value = asText ? Value::ofText(amount) : Value::ofNumber(Decimal::fromText(amount.toStdU16String()).value);
+                    if (way == FieldNumbers && number && accumulator.addNumber(read->value))
+                        continue;
+                    if (way == FieldTexts && number) {
+                        std::shared_ptr<const char[]> block(new char[size_t(utf8.size())]);
+                        std::memcpy(const_cast<char *>(block.get()), utf8.constData(), size_t(utf8.size()));
+                        if (accumulator.addNumber(read->value, &block, QByteArrayView(block.get(), utf8.size())))
+                            continue;
+                    }
+                    accumulator.add(value);
+                }
                 result = accumulator.result().toText();
             } catch (const EvalError &error) {
                 result = QStringLiteral("error: ") + error.message();
             }
-            QCOMPARE(result, asText ? printedFromTexts : printed);
+            QVERIFY2(result == (asText ? printedFromTexts : printed), qPrintable(QStringLiteral("way %1: %2").arg(way).arg(result)));
         }
+    }
+
+    // A text column's amount read from its UTF-8, as totals over a field read it on every
+    // row, is what numberInText reads in the text, digits and scale alike; a text that may
+    // begin or end with a space beyond ASCII is left to numberInText.
+    void numberInUtf8MatchesNumberInText_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<bool>("fromBytes");
+        QTest::newRow("an amount") << QByteArray("12.50") << true;
+        QTest::newRow("a refund with a comma") << QByteArray("-0,01") << true;
+        QTest::newRow("a plus sign") << QByteArray("+3") << true;
+        QTest::newRow("ASCII spaces about it") << QByteArray(" \t7\v\f\r\n") << true;
+        QTest::newRow("a space inside") << QByteArray("1 000") << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("spaces only") << QByteArray("  ") << true;
+        QTest::newRow("a sign alone") << QByteArray("-") << true;
+        QTest::newRow("an exponent") << QByteArray("1e5") << true;
+        QTest::newRow("past 64 bits") << QByteArray("18446744073709551616") << true;
+        QTest::newRow("38 digits") << QByteArray("-1234567890123456789012345678.901234567") << true;
+        QTest::newRow("more digits than a number holds") << QByteArray(40, '9') << true;
+        QTest::newRow("a letter") << QByteArray("12a") << true;
+        QTest::newRow("invalid UTF-8 inside") << QByteArray("1\xff" "2") << true;
+        QTest::newRow("a no-break space after") << QByteArray("12\xc2\xa0") << false;
+        QTest::newRow("an em space before") << QByteArray("\xe2\x80\x83" "12") << false;
+        QTest::newRow("an Icelandic letter first") << QString("Þ1").toUtf8() << false;
+        QTest::newRow("a letter cut short at the end") << QByteArray("1\xc3") << false;
+    }
+
+    void numberInUtf8MatchesNumberInText()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(bool, fromBytes);
+        const std::optional<DecimalRead> bytes = numberInUtf8(utf8);
+        QCOMPARE(bytes.has_value(), fromBytes);
+        if (!bytes)
+            return;
+        const DecimalRead text = numberInText(QString::fromUtf8(utf8));
+        QCOMPARE(bytes->reading, text.reading);
+        QCOMPARE(bytes->value.compare(text.value), 0);
+        QCOMPARE(bytes->value.scale(), text.value.scale());
     }
 
     // Copy worked out on a text's UTF-8, as group keys are read from the query's rows,

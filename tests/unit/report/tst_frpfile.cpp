@@ -2,6 +2,7 @@
 #include "report/frreport.h"
 #include "report/picturedecoding.h"
 #include "report/preparedreport.h"
+#include "specialfiles.h"
 #include "testreports.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <cstring>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -21,6 +25,7 @@ using namespace Report;
 using Reason = EPreparedReportFile::Reason;
 
 Q_DECLARE_METATYPE(Reason)
+Q_DECLARE_METATYPE(SpecialFile)
 
 namespace {
 
@@ -165,6 +170,17 @@ PreparedReport withPictures(const QList<QSize> &sizes, const QList<int> &uses)
     return report;
 }
 
+// One page that shows `picture` once.
+PreparedReport showing(const QImage &picture)
+{
+    ItemList items;
+    items.push(Item{0, 0, 2000, 1000, 0, 0, 0, ItemKind::Picture, 0}, 0);
+    PreparedReport report;
+    report.assign({Page{QSize(TestReports::A4Width, TestReports::A4Height), 0, 1}}, std::move(items), QByteArray(),
+                  {Style()}, {picture});
+    return report;
+}
+
 // Spoils the compressed data of picture `index` (its first data chunk; the header that
 // gives its size stays whole) and puts the file's checksum right again, so only decoding
 // the picture can tell.
@@ -189,6 +205,8 @@ class tst_FrpFile : public QObject
 private Q_SLOTS:
     void roundTrip();
     void encodingIsStable();
+    void oneBitPicturesSaveTheSameBytes_data();
+    void oneBitPicturesSaveTheSameBytes();
     void checksumIsCrc32();
     void cutShortSavesAndOpens();
     void refused_data();
@@ -196,15 +214,33 @@ private Q_SLOTS:
     void truncatedAnywhere();
     void pictureBudget_data();
     void pictureBudget();
+    void eachItemShowsItsPicture_data();
+    void eachItemShowsItsPicture();
     void everyStyleIndexSavesAndOpens();
     void picturesPastTheBudgetRefusedWhilePrepared();
     void refusedLoadKeepsTheReport();
     void missingFile();
+    void notAFileRefused_data();
+    void notAFileRefused();
+    void fontSizes_data();
+    void fontSizes();
+    void sixteenBitPictures_data();
+    void sixteenBitPictures();
     void failedSaveKeepsTheOldFile();
     void saveInterruptedKeepsTheOldFile();
 
 private:
     QByteArray m_good = encodePreparedReport(everything());
+    QTemporaryDir m_dir;
+
+    // The file's bytes under `name` in the test's folder, as the preview's Open finds them.
+    QString saved(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return file.fileName();
+    }
 };
 
 void tst_FrpFile::roundTrip()
@@ -226,6 +262,37 @@ void tst_FrpFile::encodingIsStable()
     const PreparedReport report = *TestReports::invoiceList(50, 1);
     QCOMPARE(report.pictures().size(), size_t(1));
     QCOMPARE(decodePreparedReport(encodePreparedReport(report), QString()).pictures().size(), size_t(1));
+}
+
+void tst_FrpFile::oneBitPicturesSaveTheSameBytes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("3 pixels, the first the highest bit") << 3 << QImage::Format_Mono;
+    QTest::newRow("3 pixels, the first the lowest bit") << 3 << QImage::Format_MonoLSB;
+    QTest::newRow("13 pixels, a byte and five bits") << 13 << QImage::Format_Mono;
+    QTest::newRow("16 pixels, whole bytes") << 16 << QImage::Format_Mono;
+}
+
+void tst_FrpFile::oneBitPicturesSaveTheSameBytes()
+{
+    // The same pixels, whatever the bits past each row's last pixel hold (a picture read
+    // from a PNG leaves them as the memory held them), save as the same bytes.
+    QFETCH(int, width);
+    QFETCH(QImage::Format, format);
+    QByteArray saved[2];
+    for (const uchar past : {uchar(0x00), uchar(0xFF)}) {
+        QImage picture(width, 3, format);
+        picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        for (int y = 0; y < picture.height(); ++y)
+            std::memset(picture.scanLine(y), past, size_t(picture.bytesPerLine()));
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < picture.height(); ++y)
+                picture.setPixel(x, y, (x + y) % 2);
+        }
+        saved[past & 1] = encodePreparedReport(showing(picture));
+    }
+    QCOMPARE(saved[1], saved[0]);
 }
 
 void tst_FrpFile::checksumIsCrc32()
@@ -429,6 +496,38 @@ void tst_FrpFile::pictureBudget()
     }
 }
 
+void tst_FrpFile::eachItemShowsItsPicture_data()
+{
+    QTest::addColumn<QList<int>>("shown");   // the pictures items show, item after item
+
+    // A file from elsewhere may store its pictures in any order, and some not shown.
+    QTest::newRow("in the order stored") << QList<int>{0, 1, 2};
+    QTest::newRow("the last first") << QList<int>{2, 0, 1};
+    QTest::newRow("backwards, one twice") << QList<int>{2, 1, 2, 0};
+    QTest::newRow("the first not shown") << QList<int>{2, 1};
+}
+
+void tst_FrpFile::eachItemShowsItsPicture()
+{
+    QFETCH(QList<int>, shown);
+    const QList<QSize> sizes{{40, 20}, {30, 10}, {20, 30}};
+    std::vector<QImage> pictures;
+    for (const QSize size : sizes)
+        pictures.push_back(blank(size));
+    ItemList items;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        items.push(Item{100 * int(i), 0, 100, 100, std::uint32_t(shown[i]), 0, 0, ItemKind::Picture, 0}, 0);
+    PreparedReport report;
+    report.assign({Page{QSize(TestReports::A4Width, TestReports::A4Height), 0, std::uint32_t(shown.size())}},
+                  std::move(items), QByteArray(), {Style()}, std::move(pictures));
+
+    const QString name = saved(QStringLiteral("röð.frp"), encodePreparedReport(report));
+    const PreparedReport loaded = loadPreparedReport(name);
+    QCOMPARE(loaded.items().size(), size_t(shown.size()));
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        QCOMPARE(loaded.picture(loaded.items()[size_t(i)].ref).size(), sizes[shown[i]]);
+}
+
 void tst_FrpFile::everyStyleIndexSavesAndOpens()
 {
     // An item names its style in 16 bits. A report that uses every index saves and opens;
@@ -491,6 +590,108 @@ void tst_FrpFile::missingFile()
     } catch (const EPreparedReportFile &error) {
         QCOMPARE(error.reason(), Reason::CannotRead);
         QVERIFY(error.message().contains(QStringLiteral("none.frp")));
+    }
+}
+
+void tst_FrpFile::notAFileRefused_data()
+{
+    QTest::addColumn<SpecialFile>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a pipe") << SpecialFile::Pipe << "it is a pipe";
+    QTest::newRow("a link to /dev/zero") << SpecialFile::Zero << "it is a device";
+    QTest::newRow("a folder") << SpecialFile::Folder << "it is a folder";
+}
+
+void tst_FrpFile::notAFileRefused()
+{
+    // Refused before anything is read: a pipe hung Open, /dev/zero filled the memory.
+    QFETCH(SpecialFile, kind);
+    QFETCH(QString, says);
+    const QString name = m_dir.filePath(QStringLiteral("skýrsla-%1.frp").arg(int(kind)));
+    if (!QFile::exists(name) && !makeSpecialFile(kind, name))
+        QSKIP("this system cannot make one");
+#ifdef Q_OS_UNIX
+    std::optional<PipeRelease> release;
+    if (kind == SpecialFile::Pipe)
+        release.emplace(name);
+#endif
+    try {
+        loadPreparedReport(name);
+        QFAIL("it was read");
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(error.message().contains(says) && error.message().contains(name), qPrintable(error.message()));
+        QCOMPARE(error.reason(), Reason::NotAFile);
+    }
+}
+
+void tst_FrpFile::fontSizes_data()
+{
+    QTest::addColumn<int>("pixelSize");     // in layout units; 0: the size is in points
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("opens");
+
+    // A template's largest text is 500 pt, 17,639 units; a larger font drew a glyph that
+    // no font has as a box of its full size, and took gigabytes.
+    QTest::newRow("500 pt in units") << 17639 << 0.0 << true;
+    QTest::newRow("a unit more") << 17640 << 0.0 << false;
+    QTest::newRow("65,535 units, which took 4 GB") << 65535 << 0.0 << false;
+    QTest::newRow("500 pt") << 0 << 500.0 << true;
+    QTest::newRow("500.01 pt") << 0 << 500.01 << false;
+}
+
+void tst_FrpFile::fontSizes()
+{
+    QFETCH(int, pixelSize);
+    QFETCH(qreal, points);
+    QFETCH(bool, opens);
+    Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans"));
+    if (pixelSize > 0)
+        style.font.setPixelSize(pixelSize);
+    else
+        style.font.setPointSizeF(points);
+    PreparedReport report;
+    report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+    report.addText(QRect(0, 0, 20000, 20000), QStringLiteral("\u070F"), report.addStyle(style));
+    const QString name = saved(QStringLiteral("letur.frp"), encodePreparedReport(report));
+    try {
+        const PreparedReport loaded = loadPreparedReport(name);
+        QVERIFY(opens);
+        QCOMPARE(loaded.style(0).font.pixelSize(), pixelSize > 0 ? pixelSize : -1);
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QCOMPARE(error.reason(), Reason::Damaged);
+        QVERIFY2(error.message().contains(QStringLiteral("a font in the style list is larger than 500 pt")),
+                 qPrintable(error.message()));
+    }
+}
+
+void tst_FrpFile::sixteenBitPictures_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("opens");
+    // Eight bytes a pixel decoded: 256 MiB at the budget, twice Qt's own limit unless
+    // it is raised.
+    QTest::newRow("at the budget") << QSize(8192, 4096) << true;
+    QTest::newRow("one row past it") << QSize(8192, 4097) << false;
+}
+
+void tst_FrpFile::sixteenBitPictures()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, opens);
+    QImage picture(size, QImage::Format_RGBA64);
+    picture.fill(QColor(20, 120, 220, 200));
+    const QString name = saved(QStringLiteral("mynd.frp"), encodePreparedReport(showing(picture)));
+    picture = QImage();
+    try {
+        const PreparedReport loaded = loadPreparedReport(name);
+        QVERIFY(opens);
+        QCOMPARE(loaded.picture(0).size(), size);
+        QCOMPARE(loaded.picture(0).depth(), 64);
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QCOMPARE(error.reason(), Reason::TooLarge);
     }
 }
 

@@ -8,7 +8,9 @@
 #include "report/preparedreport.h"
 #include "report/reporttemplate.h"
 #include "report/templatereader.h"
+#include "specialfiles.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +19,8 @@
 
 #include <memory>
 #include <optional>
+
+Q_DECLARE_METATYPE(SpecialFile)
 
 namespace {
 
@@ -227,6 +231,14 @@ private Q_SLOTS:
         QTest::newRow("not well-formed, with its place") << Invalid + "not-well-formed.lrf" << "line 4" << "" << 0 << defaultTitle << "";
         QTest::newRow("entity declarations refused") << Invalid + "entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
         QTest::newRow("external entity refused") << Invalid + "external-entity.lrf" << "entity declarations" << "" << 0 << defaultTitle << "";
+        // Where the document type ends.
+        QTest::newRow("attribute default in the document type refused")
+            << Invalid + "attribute-default.lrf" << "attribute-default.lrf: line 4, column 2: declarations in the document type"
+            << "" << 0 << defaultTitle << "";
+        QTest::newRow("format given by the document type refused")
+            << Invalid + "attribute-default-format.lrf" << "line 4, column 73: declarations in the document type"
+            << "" << 0 << defaultTitle << "";
+        QTest::newRow("document type declaring nothing loads") << Valid + "document-type.lrf" << "" << "" << 1 << "Skjalagerð" << "";
         QTest::newRow("newer format: box, no pages, title kept")
             << Invalid + "too-new.lrf" << "" << unsupported << 0 << defaultTitle << "format 29";
         QTest::newRow("format past 32 bits is newer, not unreadable")
@@ -297,8 +309,8 @@ private Q_SLOTS:
         QCOMPARE(report.TemplatePageCount(), templatePages);
         QCOMPARE(report.Title, title);
         QVERIFY2(report.LoadDiagnostic().contains(diagnostic), qPrintable(report.LoadDiagnostic()));
-        const bool named = exception.isEmpty() && QFile::exists(file);
-        QCOMPARE(report.FileName(), named ? file : QStringLiteral("Untitled"));
+        // After any load that raised nothing, a missing file and a refused format too.
+        QCOMPARE(report.FileName(), exception.isEmpty() ? file : QStringLiteral("Untitled"));
     }
 
     // An item names its style in 16 bits. A template with more different styles than
@@ -388,6 +400,96 @@ private Q_SLOTS:
         QCOMPARE(report.TemplatePageCount(), 2);
         QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
         QCOMPARE(report.PreparedPages()->pageCount(), 2);
+    }
+
+    // What has a template's name but is no file is refused before anything is read, and
+    // says what it is: a pipe would hang the program before its first window, /dev/zero
+    // would fill its memory.
+    void notAFileRefused_data()
+    {
+        QTest::addColumn<SpecialFile>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a pipe") << SpecialFile::Pipe << "it is a pipe";
+        QTest::newRow("a link to /dev/zero") << SpecialFile::Zero << "it is a device";
+        QTest::newRow("a folder") << SpecialFile::Folder << "it is a folder";
+    }
+
+    void notAFileRefused()
+    {
+        QFETCH(SpecialFile, kind);
+        QFETCH(QString, says);
+        const QString name = m_dir.filePath(QStringLiteral("reikningur-%1.lrf").arg(int(kind)));
+        if (!QFile::exists(name) && !makeSpecialFile(kind, name))
+            QSKIP("this system cannot make one");
+#ifdef Q_OS_UNIX
+        std::optional<PipeRelease> release;
+        if (kind == SpecialFile::Pipe)
+            release.emplace(name);
+#endif
+        Window window(3);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(Valid + "two-pages.lrf");
+        QString raised;
+        try {
+            report.LoadFromFile(name);
+        } catch (const EReportError &e) {
+            raised = e.message();
+        }
+        QVERIFY2(raised.contains(says) && raised.contains(name), qPrintable(raised));
+        QCOMPARE(m_boxes, QStringList());
+        QCOMPARE(report.TemplatePageCount(), 2);
+        QCOMPARE(report.FileName(), Valid + "two-pages.lrf");
+    }
+
+    // A 16-bit picture takes eight bytes a pixel once decoded. Within the pictures' budget
+    // it prints, whatever its box; a row more is refused when the template loads.
+    void sixteenBitPictures_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("prints");
+        // 8000 pixels is the longest side a template's picture may have, and 8000 × 4194
+        // the most pixels of that width within the budget of 32 Mi (33,554,432).
+        QTest::newRow("at the budget, in a small box") << QSize(8000, 4194) << "width=\"20\" height=\"10\"" << true;
+        QTest::newRow("at the budget, in a large box") << QSize(8000, 4194) << "width=\"100\" height=\"50\"" << true;
+        QTest::newRow("one row past the budget") << QSize(8000, 4195) << "width=\"20\" height=\"10\"" << false;
+    }
+
+    void sixteenBitPictures()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, box);
+        QFETCH(bool, prints);
+        static QMap<int, QByteArray> pngs;   // by height: encoding one takes a second or two
+        if (!pngs.contains(size.height())) {
+            QImage picture(size, QImage::Format_RGBA64);
+            picture.fill(QColor(20, 120, 220, 200));
+            QBuffer buffer(&pngs[size.height()]);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        }
+        const QString name = m_dir.filePath(QStringLiteral("mynd.lrf"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"27\">\n<page paper=\"A4\">\n"
+                   "<band type=\"report-title\" height=\"60\">\n<picture x=\"0\" y=\"0\" " + box.toUtf8() + ">"
+                   + pngs[size.height()].toBase64() + "</picture>\n</band>\n</page>\n</report-template>\n");
+        file.close();
+
+        Window window(1);
+        TfrReport &report = *window.frReport1;
+        report.LoadFromFile(name);
+        if (!prints) {
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY2(report.LoadDiagnostic().contains(QStringLiteral("line 5, column 44: the pictures of the template are larger")),
+                     qPrintable(report.LoadDiagnostic()));
+            return;
+        }
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        QCOMPARE(report.PrepareReport(), TfrReport::Outcome::Finished);
+        const Report::PreparedReport &pages = *report.PreparedPages();
+        QCOMPARE(pages.pictures().size(), size_t(1));
+        QCOMPARE(pages.picture(0).size(), size);
+        QCOMPARE(pages.picture(0).depth(), 64);
     }
 
     // A preparation starts from no pages, however it ends: the pages of an earlier one

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <functional>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <psapi.h>
@@ -56,6 +58,40 @@ int countPixels(const QImage &image, QRect within, QRgb colour)
     return count;
 }
 
+// The rows across which a text's ink is solid (an underline, an overline, a strike-out:
+// no letter is), as the middle row of each run of such rows. Ink is the text's colour,
+// red or black, at least half covering white or a mark's yellow.
+QList<int> solidLines(const QImage &image)
+{
+    const auto inked = [&](int x, int y) { return qGreen(image.pixel(x, y)) < 128; };
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (inked(x, y))
+                left = qMin(left, x), right = qMax(right, x);
+    QList<int> lines;
+    int runStart = -1;
+    for (int y = 0; y <= image.height(); ++y) {
+        int count = 0;
+        for (int x = left; y < image.height() && x <= right; ++x)
+            count += inked(x, y);
+        const bool solid = right >= left && count >= (right - left + 1) * 9 / 10;
+        if (solid && runStart < 0)
+            runStart = y;
+        if (!solid && runStart >= 0) {
+            lines.append((runStart + y - 1) / 2);
+            runStart = -1;
+        }
+    }
+    return lines;
+}
+
+// How many pixels are exactly the colour.
+int pixelsOf(const QImage &image, QRgb colour)
+{
+    return countPixels(image, image.rect(), colour);
+}
+
 } // namespace
 
 class tst_Renderer : public QObject
@@ -82,6 +118,8 @@ private Q_SLOTS:
     void longTextIsLaidOutAsFarAsItShows();
     void hugeGlyphsAreFilledAsOutlines_data();
     void hugeGlyphsAreFilledAsOutlines();
+    void largeTextIsDecoratedAndMarkedAtAnyZoom_data();
+    void largeTextIsDecoratedAndMarkedAtAnyZoom();
 };
 
 void tst_Renderer::initTestCase()
@@ -460,6 +498,90 @@ void tst_Renderer::hugeGlyphsAreFilledAsOutlines()
     }
     const qint64 peak = peakResidentKiB();
     QVERIFY2(peak < 200 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
+}
+
+void tst_Renderer::largeTextIsDecoratedAndMarkedAtAnyZoom_data()
+{
+    QTest::addColumn<qreal>("pointSize");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("decorated");   // underlined and struck out
+    QTest::addColumn<bool>("marked");      // "ö" found
+
+    // Glyphs up to 1024 device pixels come from the glyph cache, as all other text.
+    QTest::newRow("36 pt heading at 100%") << 36.0 << 100 << true << false;
+    QTest::newRow("36 pt heading at 100%, marked") << 36.0 << 100 << true << true;
+    QTest::newRow("72 pt at 800%") << 72.0 << 800 << true << true;
+    // Above, they are filled as outlines.
+    QTest::newRow("36 pt heading at 3000%") << 36.0 << 3000 << true << false;
+    QTest::newRow("36 pt heading at 3000%, marked") << 36.0 << 3000 << true << true;
+    QTest::newRow("36 pt plain at 3000%, marked") << 36.0 << 3000 << false << true;
+}
+
+// A large text looks as QTextLayout draws it at every zoom: where its glyphs are small
+// enough for the glyph cache, pixel for pixel; where they are filled as outlines, with
+// its underline and strike-out on the same rows and a found word in the mark's colours.
+void tst_Renderer::largeTextIsDecoratedAndMarkedAtAnyZoom()
+{
+    QFETCH(qreal, pointSize);
+    QFETCH(int, percent);
+    QFETCH(bool, decorated);
+    QFETCH(bool, marked);
+    Style style = textStyle(pointSize);
+    style.font.setUnderline(decorated);
+    style.font.setStrikeOut(decorated);
+    const QFont font = fontInUnits(style);
+    const QString text = QStringLiteral("Hö");
+    const qreal width = 4 * font.pixelSize();
+    const qreal scale = percent / 100.0 * 96 / 2540;
+    QList<QTextLayout::FormatRange> marks;
+    if (marked) {
+        QTextLayout::FormatRange mark;
+        mark.start = 1;
+        mark.length = 1;
+        mark.format.setBackground(QColor(255, 200, 0));
+        mark.format.setForeground(Qt::black);
+        marks.append(mark);
+    }
+    const QSize size = QSizeF(1.6 * font.pixelSize() * scale, 1.4 * font.pixelSize() * scale).toSize();
+    const auto drawn = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        painter.setPen(Qt::red);
+        draw(painter);
+        return image;
+    };
+
+    const QImage ours = drawn([&](QPainter &painter) {
+        LaidOutText(text, font, style, width).draw(painter, QPointF(0, 0), marks);
+    });
+    const QImage expected = drawn([&](QPainter &painter) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(width);
+        layout.endLayout();
+        layout.draw(&painter, QPointF(0, 0), marks);
+    });
+
+    const bool cached = font.pixelSize() * scale <= 1024;
+    if (cached)
+        QCOMPARE(ours, expected);
+    const QList<int> lines = solidLines(ours);
+    const QList<int> expectedLines = solidLines(expected);
+    QCOMPARE(lines.size(), decorated ? 2 : 0);
+    QCOMPARE(lines.size(), expectedLines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(qAbs(lines[i] - expectedLines[i]) <= 1, qPrintable(QStringLiteral("line at %1, not %2")
+                                                                         .arg(lines[i]).arg(expectedLines[i])));
+    // Each colour covers about as much as it does in QTextLayout's drawing.
+    const QList<QRgb> colours{qRgb(255, 0, 0), qRgb(0, 0, 0), qRgb(255, 200, 0)};
+    for (const QRgb colour : colours) {
+        const int count = pixelsOf(ours, colour), expectedCount = pixelsOf(expected, colour);
+        QCOMPARE(count > 0, colour == colours[0] || marked);
+        QVERIFY2(qAbs(count - expectedCount) <= expectedCount / 50,
+                 qPrintable(QStringLiteral("%1 pixels of %2, not %3").arg(count).arg(colour, 0, 16).arg(expectedCount)));
+    }
 }
 
 QTEST_MAIN(tst_Renderer)

@@ -34,6 +34,32 @@ int checkAgainstSchema(const QString &file, QString *errors = nullptr)
     return process.exitCode();
 }
 
+// `xml` as a template in `dir`.
+QString written(const QTemporaryDir &dir, const QByteArray &xml)
+{
+    QFile out(dir.filePath(QStringLiteral("case.lrf")));
+    if (!out.open(QIODevice::WriteOnly) || out.write(xml) != xml.size())
+        return {};
+    return out.fileName();
+}
+
+// Whether the program loads `file` as the invoice view does, without an error or a box;
+// why not in `why`.
+bool programLoads(const QString &file, QString &why)
+{
+    QStringList boxes;
+    TfrReport::errorBox = [&](const QString &text) { boxes.append(text); };
+    TfrReport report;
+    try {
+        report.LoadFromFile(file);
+    } catch (const EReportError &e) {
+        why = e.message();
+        return false;
+    }
+    why = report.LoadDiagnostic();
+    return boxes.isEmpty();
+}
+
 } // namespace
 
 class TestTemplateSchema : public QObject
@@ -87,8 +113,8 @@ private Q_SLOTS:
     void refusesWhatTheReaderRefuses_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *name : {"bad-band", "misspelt-attribute", "too-new", "two-data-bands", "no-format", "wrong-root", "out-of-order",
-                                 "last-page-footer-in-a-group"})
+        for (const char *name : {"bad-band", "misspelt-attribute", "too-new", "two-data-bands", "no-format", "wrong-root",
+                                 "out-of-order", "last-page-footer-in-a-group", "attribute-default-format"})
             QTest::newRow(name) << QStringLiteral(SOURCE_DIR "/tests/unit/report/templates/invalid/%1.lrf").arg(QLatin1String(name));
     }
 
@@ -199,20 +225,67 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(bool, accepted);
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("case.lrf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"28\" "
-                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body.toUtf8() + "</report-template>\n");
-        out.close();
+        const QString file = written(dir, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report-template format=\"28\" "
+                                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                                              + body.toUtf8() + "</report-template>\n");
+        QVERIFY(!file.isEmpty());
 
         QString errors;
         QCOMPARE(checkAgainstSchema(file, &errors) == 0, accepted);
-        QStringList boxes;
-        TfrReport::errorBox = [&](const QString &text) { boxes.append(text); };
-        TfrReport report;
-        report.LoadFromFile(file);
-        QVERIFY2(boxes.isEmpty() == accepted, qPrintable(errors + report.LoadDiagnostic()));
+        QString why;
+        QVERIFY2(programLoads(file, why) == accepted, qPrintable(errors + why));
+    }
+
+    // A document type's own declarations (its internal subset) are seen by the program's
+    // XML reader, which would apply an attribute default to the elements, and not by
+    // xmllint's schema check, which reads the elements as written. The program refuses
+    // every internal subset, so that nothing the schema checker passes means something
+    // else to the program; xmllint still passes those it reads as valid, which is why
+    // the docs name this as one of the program's own checks.
+    void documentTypes_data()
+    {
+        QTest::addColumn<QByteArray>("prolog");   // before the root element
+        QTest::addColumn<QByteArray>("root");     // its attributes
+        QTest::addColumn<bool>("xmllintAccepts");
+        QTest::addColumn<bool>("programLoads");
+
+        const QByteArray format = "format=\"27\"";
+        QTest::newRow("none") << QByteArray() << format << true << true;
+        QTest::newRow("declaring nothing") << QByteArray("<!DOCTYPE report-template>") << format << true << true;
+        QTest::newRow("naming an outside DTD, which neither fetches")
+            << QByteArray("<!DOCTYPE report-template SYSTEM \"http://example.invalid/t[1].dtd\">") << format << true << true;
+        QTest::newRow("an empty internal subset") << QByteArray("<!DOCTYPE report-template []>") << format << true << false;
+        // The program's reader would make every band 250 mm high; xmllint sees none.
+        QTest::newRow("a default height for bands")
+            << QByteArray("<!DOCTYPE report-template [<!ATTLIST band height CDATA \"250\">]>") << format << true << false;
+        // The program's reader would take the format from the default; xmllint finds none.
+        QTest::newRow("a default for the format")
+            << QByteArray("<!DOCTYPE report-template [<!ATTLIST report-template format CDATA \"27\">]>") << QByteArray()
+            << false << false;
+        QTest::newRow("an entity") << QByteArray("<!DOCTYPE report-template [<!ENTITY e \"x\">]>") << format << true << false;
+    }
+
+    void documentTypes()
+    {
+        QFETCH(QByteArray, prolog);
+        QFETCH(QByteArray, root);
+        QFETCH(bool, xmllintAccepts);
+        QFETCH(bool, programLoads);
+        if (xmllint().isEmpty())
+            QSKIP("xmllint (libxml2-utils) is not installed");
+        QTemporaryDir dir;
+        const QString file = written(dir, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog + "\n<report-template " + root
+                                              + ">\n<page><band type=\"master-data\"/></page>\n</report-template>\n");
+        QVERIFY(!file.isEmpty());
+
+        QString errors;
+        QCOMPARE(checkAgainstSchema(file, &errors) == 0, xmllintAccepts);
+        QString why;
+        QVERIFY2(::programLoads(file, why) == programLoads, qPrintable(why));
+        // Refused by the program as the file's reader refuses it: where the document type ends.
+        if (!programLoads && xmllintAccepts)
+            QVERIFY2(why.contains(QStringLiteral("line 2, column %1: declarations in the document type").arg(prolog.size())),
+                     qPrintable(why));
     }
 
     // The colour names the schema lists are those the program knows.

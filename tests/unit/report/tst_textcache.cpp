@@ -118,6 +118,10 @@ void tst_TextCache::cachedPageIsUncachedPage_data()
     decorated.font.setStrikeOut(true);
     QTest::newRow("underlined and struck out")
         << singleText(QRect(1000, 1000, 12000, 1200), QStringLiteral("Egilsstaðir"), decorated) << 0.1 << -1;
+    Style heading = decorated;
+    heading.font.setPointSize(36);
+    QTest::newRow("underlined and struck out heading, 36 pt, found, at 100%")
+        << singleText(QRect(1000, 1000, 15000, 2000), QStringLiteral("Egilsstaðir"), heading) << 96 / 2540.0 << 0;
     QTest::newRow("distinct texts at 100%") << distinctTexts() << 96 / 2540.0 << -1;
     QTest::newRow("distinct texts at 300%, a row found") << distinctTexts() << 3 * 96 / 2540.0 << 6;
     // Arabic is shaped even where Latin is not, and runs right to left.
