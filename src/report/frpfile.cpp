@@ -250,14 +250,23 @@ private:
 
 // ---- Magic and version ----
 
-void writeHeader(Writer &w)
+// Version 2 adds a u32 of flags after the version.
+constexpr quint32 CutShortFlag = 1;
+
+void writeHeader(Writer &w, const PreparedReport &report)
 {
     w.raw(QByteArrayView(Magic.data(), qsizetype(Magic.size())));
-    w.put(FrpVersion);
+    if (!report.cutShort()) {
+        w.put(quint32(1));
+        return;
+    }
+    w.put(quint32(2));
+    w.put(CutShortFlag);
 }
 
-// Returns a reader over the rest of the file, positioned on the first section.
-Reader readHeader(QByteArrayView data, const FileError &error)
+// Returns a reader over the rest of the file, positioned on the first section; sets
+// cutShort from the flags.
+Reader readHeader(QByteArrayView data, const FileError &error, bool &cutShort)
 {
     const QByteArrayView magic(Magic.data(), qsizetype(Magic.size()));
     if (!data.startsWith(magic))
@@ -269,6 +278,10 @@ Reader readHeader(QByteArrayView data, const FileError &error)
         throw error.tooNew(version);
     if (version < OldestReadableFrpVersion)
         throw error.tooOld(version);
+    const quint32 flags = version >= 2 ? file.get<quint32>() : 0;
+    if (flags & ~CutShortFlag)
+        throw error.damaged(QStringLiteral("unknown flags before the %1"), Section::Styles);
+    cutShort = flags & CutShortFlag;
     return file;
 }
 
@@ -670,7 +683,7 @@ QByteArray encodePreparedReport(const PreparedReport &report)
 {
     Writer w(64 + qsizetype(report.items().size()) * ItemBytes + qsizetype(report.textArenaSize())
              + qsizetype(report.pages().size()) * PageBytes);
-    writeHeader(w);
+    writeHeader(w, report);
     writeStyles(w, report.styles());
     writePictures(w, report.pictures());
     writeText(w, report);
@@ -683,7 +696,8 @@ QByteArray encodePreparedReport(const PreparedReport &report)
 PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName)
 {
     const FileError error(fileName);
-    Reader file = readHeader(data, error);
+    bool cutShort = false;
+    Reader file = readHeader(data, error, cutShort);
     std::vector<Style> styles = readStyles(file);
     const std::vector<QByteArrayView> encodedPictures = readPictures(file);
     const QByteArrayView text = readText(file);
@@ -698,6 +712,7 @@ PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName
     ItemList items = itemList(records, pages, pictureIndex);
     PreparedReport report;
     report.assign(std::move(pages), std::move(items), text.toByteArray(), std::move(styles), std::move(pictures));
+    report.setCutShort(cutShort);
     return report;
 }
 

@@ -13,9 +13,10 @@ namespace Report {
 
 class PreparedReport;
 
-// The version this program writes. Readers take every version from
-// OldestReadableFrpVersion up to this one.
-inline constexpr quint32 FrpVersion = 1;
+// The newest version this program writes: 2 only for a report cut short (which version 1
+// cannot say), version 1 for every other, so those stay readable by older programs.
+// Readers take every version from OldestReadableFrpVersion up to this one.
+inline constexpr quint32 FrpVersion = 2;
 inline constexpr quint32 OldestReadableFrpVersion = 1;
 
 // Why a prepared report could not be read or written; the message names the file.

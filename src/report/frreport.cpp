@@ -176,5 +176,6 @@ TfrReport::Outcome TfrReport::PrepareReport(const std::function<bool(int pageNum
         tellUser(parts.join(u'\r'));
         return result.outcome;
     }
+    m_pages->setCutShort(result.outcome == Outcome::Cancelled);
     return result.outcome;
 }

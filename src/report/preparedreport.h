@@ -93,6 +93,9 @@ public:
     void reset();
 
     int pageCount() const { return int(m_pages.size()); }
+    // Cut short: preparation was cancelled, and the pages end where it stopped.
+    bool cutShort() const { return m_cutShort; }
+    void setCutShort(bool cutShort) { m_cutShort = cutShort; }
     const Page &page(int index) const { return m_pages[size_t(index)]; }
     // The one way to read a page: its items, unpacked, a copy that stays as it is while
     // the report changes. A walk through many pages hands the last page's vector back
@@ -174,6 +177,7 @@ private:
     std::unordered_multimap<std::size_t, std::uint16_t> m_styleIndex;
     std::vector<QImage> m_pictures;
     qint64 m_picturePixels = 0;   // of all pictures together
+    bool m_cutShort = false;
 };
 
 } // namespace Report

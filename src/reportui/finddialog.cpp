@@ -65,6 +65,11 @@ Qt::CaseSensitivity TfrFindDialog::caseSensitivity() const
     return m_case->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
 }
 
+void TfrFindDialog::setCaseSensitivity(Qt::CaseSensitivity cs)
+{
+    m_case->setChecked(cs == Qt::CaseSensitive);
+}
+
 bool TfrFindDialog::fromFirstPage() const
 {
     return m_fromFirst->isChecked();

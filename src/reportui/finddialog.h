@@ -17,6 +17,7 @@ public:
     void setText(const QString &text);
     QString text() const;
     Qt::CaseSensitivity caseSensitivity() const;
+    void setCaseSensitivity(Qt::CaseSensitivity cs);
     bool fromFirstPage() const;   // otherwise from the current page
 
 private:

@@ -171,6 +171,21 @@ void PageView::paintEvent(QPaintEvent *event)
     painter.fillRect(dirty, QColor(0x80, 0x80, 0x80));
     if (!m_report || m_report->pageCount() == 0)
         return;
+    // Nothing may unwind through Qt's paint handling: a failure is shown after it.
+    try {
+        paintPages(painter, dirty);
+    } catch (...) {
+        painter.resetTransform();
+        painter.setClipping(false);
+        painter.fillRect(dirty, QColor(0x80, 0x80, 0x80));
+        // Queued: a box must not open inside a paint event.
+        QMetaObject::invokeMethod(this, [this, failure = std::current_exception()] { Q_EMIT paintFailed(failure); },
+                                  Qt::QueuedConnection);
+    }
+}
+
+void PageView::paintPages(QPainter &painter, const QRect &dirty)
+{
     const qint64 top = scrollY();
     const int count = m_report->pageCount();
     const qreal unit = pixelsPerUnit();
@@ -203,21 +218,55 @@ void PageView::setZoom(Zoom mode, qreal scale)
     Q_EMIT zoomChanged();
 }
 
-void PageView::zoomIn()
+PageView::PagePoint PageView::pagePointAt(QPoint viewportPos) const
+{
+    const int row = rowAt(scrollY() + viewportPos.y());
+    const int first = row * m_perRow;
+    const int last = qMin(m_report->pageCount(), first + m_perRow) - 1;
+    int page = first;
+    while (page < last && pageRect(page).right() < viewportPos.x())
+        ++page;
+    const QRect rect = pageRect(page);
+    // A point in the gap beside or between pages is taken on the nearest page's edge.
+    const QPoint on(qBound(rect.left(), viewportPos.x(), rect.right() + 1),
+                    qBound(rect.top(), viewportPos.y(), rect.bottom() + 1));
+    return {page, QPointF(on - rect.topLeft()) / pixelsPerUnit()};
+}
+
+void PageView::zoomTo(qreal scale, QPoint anchor)
+{
+    if (!m_report || m_report->pageCount() == 0)
+        return setZoom(Zoom::Scale, scale);
+    const PagePoint point = pagePointAt(anchor);
+    m_mode = Zoom::Scale;
+    m_requestedScale = qBound(MinScale, scale, MaxScale);
+    relayout();
+    // The same point of the same page, at the new scale, back under the anchor.
+    const QRect paper = rectInRow(point.page);
+    const QPointF at = point.units * pixelsPerUnit();
+    const qint64 y = m_rowTop[size_t(point.page / m_perRow)] + qRound64(at.y()) - anchor.y();
+    const int x = paper.x() + qRound(at.x()) - anchor.x();
+    scrollTo(qBound(0, x, horizontalScrollBar()->maximum()), qMax(qint64(0), y));
+    m_current = -1;
+    currentFromScroll();
+    Q_EMIT zoomChanged();
+}
+
+void PageView::zoomIn(std::optional<QPoint> anchor)
 {
     const qreal percent = m_scale * 100 + 0.5;
     for (int step : ZoomSteps) {
         if (step > percent)
-            return setZoom(Zoom::Scale, step / 100.0);
+            return zoomTo(step / 100.0, anchor.value_or(viewport()->rect().center()));
     }
 }
 
-void PageView::zoomOut()
+void PageView::zoomOut(std::optional<QPoint> anchor)
 {
     const qreal percent = m_scale * 100 - 0.5;
     for (auto step = ZoomSteps.rbegin(); step != ZoomSteps.rend(); ++step) {
         if (*step < percent)
-            return setZoom(Zoom::Scale, *step / 100.0);
+            return zoomTo(*step / 100.0, anchor.value_or(viewport()->rect().center()));
     }
 }
 
@@ -327,10 +376,11 @@ void PageView::wheelEvent(QWheelEvent *event)
     if (!(event->modifiers() & Qt::ControlModifier))
         return QAbstractScrollArea::wheelEvent(event);
     const int delta = event->angleDelta().y();
+    const QPoint mouse = event->position().toPoint();
     if (delta > 0)
-        zoomIn();
+        zoomIn(mouse);
     else if (delta < 0)
-        zoomOut();
+        zoomOut(mouse);
     event->accept();
 }
 

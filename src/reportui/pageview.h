@@ -5,7 +5,9 @@
 #include <QAbstractScrollArea>
 
 #include <array>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Report {
@@ -38,11 +40,16 @@ public:
 
     // scale is used with Zoom::Scale only (1.0 is the paper's true size); the other
     // modes work out their scale from the pages and the view.
+    // Shows the current page from its top.
     void setZoom(Zoom mode, qreal scale = 1.0);
     Zoom zoomMode() const { return m_mode; }
     qreal scale() const { return m_scale; }   // in effect, whatever the mode
-    void zoomIn();
-    void zoomOut();
+    // One step of ZoomSteps, keeping the point of the pages under `anchor` (viewport
+    // coordinates; the view's centre by default) where it is on screen.
+    void zoomIn(std::optional<QPoint> anchor = std::nullopt);
+    void zoomOut(std::optional<QPoint> anchor = std::nullopt);
+    // A scale, keeping the point of the pages under anchor where it is.
+    void zoomTo(qreal scale, QPoint anchor);
 
     int currentPage() const { return m_current; }   // 0-based
     void goToPage(int index);
@@ -62,6 +69,9 @@ public:
 Q_SIGNALS:
     void currentPageChanged(int index);
     void zoomChanged();
+    // Painting failed (out of memory, most likely): the view shows grey where pages
+    // would be, and the failure is handed on once the paint is over.
+    void paintFailed(std::exception_ptr failure);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -81,6 +91,14 @@ private:
     void setCurrent(int index);
     void scrollTo(int x, qint64 y);
     void currentFromScroll();
+    void paintPages(QPainter &painter, const QRect &dirty);
+    // Where a viewport point is on the pages: the page and the point on it in layout units.
+    struct PagePoint
+    {
+        int page;
+        QPointF units;
+    };
+    PagePoint pagePointAt(QPoint viewportPos) const;
 
     std::shared_ptr<const PreparedReport> m_report;
     Zoom m_mode = Zoom::Scale;

@@ -5,17 +5,22 @@
 #include "report/frpfile.h"
 #include "report/preparedreport.h"
 #include "reportui/finddialog.h"
+#include "reportui/previewicons.h"
 #include "reportui/printing.h"
+#include "reportui/progressform.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -32,19 +37,21 @@ using Report::PageView;
 
 namespace {
 
-// The zoom a pzDefault preview opens with: the one last chosen in a preview during
-// this run. One for the whole program, as the GUI thread uses it.
-struct RememberedZoom
+// What one preview hands on to the next during this run: the zoom a pzDefault preview
+// opens with (the one last chosen), and the find options last used. One for the whole
+// program, as the GUI thread uses it.
+struct Remembered
 {
     PageView::Zoom mode = PageView::Zoom::Scale;
     qreal scale = 1.0;
+    Qt::CaseSensitivity findCase = Qt::CaseInsensitive;
 };
 
-RememberedZoom &rememberedZoom()
+Remembered &remembered()
 {
-    static RememberedZoom zoom;
+    static Remembered settings;
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    return zoom;
+    return settings;
 }
 
 // The zoom box lists the fixed scales first, then the fitting modes.
@@ -82,6 +89,14 @@ TfrPreviewForm::TfrPreviewForm(std::shared_ptr<const Report::PreparedReport> pag
     const QString caption = QStringLiteral("Preview");
     setWindowTitle(title.isEmpty() ? caption : caption + QStringLiteral(" - ") + title);
     setObjectName(QStringLiteral("TfrPreviewForm"));
+    // The size it takes when un-maximized: two thirds of the screen, centred.
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize normal = area.size() * 2 / 3;
+        setGeometry(QRect(area.topLeft() + QPoint((area.width() - normal.width()) / 2,
+                                                  (area.height() - normal.height()) / 2),
+                          normal));
+    }
     setWindowState(Qt::WindowMaximized);
     setSizeGripEnabled(false);
     m_view->setObjectName(QStringLiteral("pageView"));
@@ -99,6 +114,14 @@ TfrPreviewForm::TfrPreviewForm(std::shared_ptr<const Report::PreparedReport> pag
     // Only a zoom chosen here is remembered, not the one the preview opened with.
     connect(m_view, &PageView::zoomChanged, this, &TfrPreviewForm::onZoomChanged);
     connect(m_view, &PageView::currentPageChanged, this, &TfrPreviewForm::onPageChanged);
+    connect(m_view, &PageView::paintFailed, this, [this](std::exception_ptr failure) {
+        // One box at a time: the pages behind it fail again as they repaint.
+        if (m_showingPaintFailure)
+            return;
+        m_showingPaintFailure = true;
+        reportingErrors([&] { std::rethrow_exception(failure); });
+        m_showingPaintFailure = false;
+    });
     updateCommands();
     m_view->setFocus();
 }
@@ -131,35 +154,41 @@ void TfrPreviewForm::buildToolBar(TfrPreviewButtons buttons)
 
     if (buttons & pbZoom) {
         addZoomBox();
-        addCommand({"actZoomOut", tr("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut, IconOnly},
+        addCommand({"actZoomOut", tr("Zoom out"), Report::previewIcon(Report::PreviewIcon::ZoomOut),
+                    QKeySequence::ZoomOut, IconOnly},
                    [this] { m_view->zoomOut(); });
-        addCommand({"actZoomIn", tr("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn, IconOnly},
+        addCommand({"actZoomIn", tr("Zoom in"), Report::previewIcon(Report::PreviewIcon::ZoomIn),
+                    QKeySequence::ZoomIn, IconOnly},
                    [this] { m_view->zoomIn(); });
         m_toolBar->addSeparator();
     }
 
-    m_first = addCommand({"actFirst", tr("First"), QStyle::SP_MediaSkipBackward, {}, IconOnly},
+    const auto standard = [this](QStyle::StandardPixmap icon) { return style()->standardIcon(icon); };
+    m_first = addCommand({"actFirst", tr("First"), standard(QStyle::SP_MediaSkipBackward), {}, IconOnly},
                          [this] { m_view->goToPage(0); });
-    m_previous = addCommand({"actPrevious", tr("Previous"), QStyle::SP_ArrowLeft, {}, IconOnly},
+    m_previous = addCommand({"actPrevious", tr("Previous"), standard(QStyle::SP_ArrowLeft), {}, IconOnly},
                             [this] { m_view->goToPage(m_view->currentPage() - 1); });
     addPageNumberBox();
-    m_next = addCommand({"actNext", tr("Next"), QStyle::SP_ArrowRight, {}, IconOnly},
+    m_next = addCommand({"actNext", tr("Next"), standard(QStyle::SP_ArrowRight), {}, IconOnly},
                         [this] { m_view->goToPage(m_view->currentPage() + 1); });
-    m_last = addCommand({"actLast", tr("Last"), QStyle::SP_MediaSkipForward, {}, IconOnly},
+    m_last = addCommand({"actLast", tr("Last"), standard(QStyle::SP_MediaSkipForward), {}, IconOnly},
                         [this] { m_view->goToPage(m_pages->pageCount() - 1); });
+    addCommand({"actGoToPage", tr("Go to page"), {}, QKeySequence(Qt::CTRL | Qt::Key_G), KeyOnly},
+               &TfrPreviewForm::onGoToPage);
 
     if (buttons & (pbLoad | pbSave | pbPrint))
         m_toolBar->addSeparator();
     if (buttons & pbLoad)
-        addCommand({"actOpen", tr("Open"), QStyle::SP_DialogOpenButton, QKeySequence::Open, WithText},
+        addCommand({"actOpen", tr("Open"), standard(QStyle::SP_DialogOpenButton), QKeySequence::Open, WithText},
                    &TfrPreviewForm::onOpen);
     if (buttons & pbSave)
-        addCommand({"actSave", tr("Save"), QStyle::SP_DialogSaveButton, QKeySequence::Save, WithText},
+        addCommand({"actSave", tr("Save"), standard(QStyle::SP_DialogSaveButton), QKeySequence::Save, WithText},
                    &TfrPreviewForm::onSave);
     if (buttons & pbPrint) {
-        m_print = addCommand({"actPrint", tr("Print"), QStyle::SP_FileIcon, QKeySequence::Print, WithText},
+        m_print = addCommand({"actPrint", tr("Print"), Report::previewIcon(Report::PreviewIcon::Print),
+                              QKeySequence::Print, WithText},
                              &TfrPreviewForm::onPrint);
-        m_exportPdf = addCommand({"actExportPdf", tr("Export PDF"), QStyle::SP_FileIcon,
+        m_exportPdf = addCommand({"actExportPdf", tr("Export PDF"), Report::previewIcon(Report::PreviewIcon::Pdf),
                                   QKeySequence(Qt::CTRL | Qt::Key_E), WithText},
                                  &TfrPreviewForm::onExportPdf);
         // Asked once: the answer comes from the print system, and pages change often.
@@ -168,7 +197,7 @@ void TfrPreviewForm::buildToolBar(TfrPreviewButtons buttons)
 
     if (buttons & pbExit) {
         m_toolBar->addSeparator();
-        addCommand({"actClose", tr("Close"), QStyle::SP_DialogCloseButton, {}, WithText}, &QDialog::reject);
+        addCommand({"actClose", tr("Close"), standard(QStyle::SP_DialogCloseButton), {}, WithText}, &QDialog::reject);
     }
 
     if (buttons & pbFind) {
@@ -176,6 +205,8 @@ void TfrPreviewForm::buildToolBar(TfrPreviewButtons buttons)
                    &TfrPreviewForm::onFind);
         addCommand({"actFindNext", tr("Find next"), {}, QKeySequence(Qt::Key_F3), KeyOnly},
                    [this] { findNext(); });
+        addCommand({"actFindPrevious", tr("Find previous"), {}, QKeySequence(Qt::SHIFT | Qt::Key_F3), KeyOnly},
+                   [this] { findPrevious(); });
     }
 
     addStatusLabel();
@@ -191,7 +222,7 @@ QAction *TfrPreviewForm::addCommand(const Command &command, Slot slot)
         action = new QAction(command.text, this);
         addAction(action);
     } else {
-        action = m_toolBar->addAction(style()->standardIcon(command.icon), command.text);
+        action = m_toolBar->addAction(command.icon, command.text);
         const QKeySequence &key = command.key;
         action->setToolTip(key.isEmpty() ? command.text
                                          : command.text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
@@ -230,16 +261,38 @@ void TfrPreviewForm::addPageNumberBox()
     m_toolBar->addWidget(m_pageNumber);
     connect(m_pageNumber, &QSpinBox::valueChanged, this,
             [this](int page) { reportingErrors([&] { m_view->goToPage(page - 1); }); });
+    // Once a page is chosen the keys belong to the pages again: in the box, PgDn and
+    // PgUp would step the number to its ends instead of paging.
+    connect(m_pageNumber, &QSpinBox::editingFinished, this, [this] {
+        if (m_pageNumber->hasFocus())
+            m_view->setFocus();
+    });
     m_pageCount = new QLabel(m_toolBar);
     m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
     m_toolBar->addWidget(m_pageCount);
+    // Short, so that the toolbar still fits a small screen; the tooltip says the rest.
+    m_cutShort = new QLabel(tr("(cut short)"), m_toolBar);
+    m_cutShort->setToolTip(tr("Preparation was cancelled: these are the pages prepared before it stopped, "
+                              "not the whole report."));
+    m_cutShort->setObjectName(QStringLiteral("lblCutShort"));
+    m_cutShort->setContentsMargins(6, 0, 6, 0);
+    m_cutShort->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
+    m_cutShortAction = m_toolBar->addWidget(m_cutShort);
 }
 
 void TfrPreviewForm::addStatusLabel()
 {
-    m_status = new QLabel(m_toolBar);
-    m_status->setObjectName(QStringLiteral("lblStatus"));
-    m_status->setContentsMargins(12, 0, 6, 0);
+    m_status = new QLineEdit(m_toolBar);
+    m_status->setObjectName(QStringLiteral("edtStatus"));
+    m_status->setReadOnly(true);
+    m_status->setFrame(false);
+    // Reached by Tab from the page box or by a click, to be copied; Enter leaves it.
+    m_status->setFocusPolicy(Qt::StrongFocus);
+    connect(m_status, &QLineEdit::returnPressed, this, [this] { m_view->setFocus(); });
+    // It reads as a label on the toolbar's own background.
+    m_status->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_status->setTextMargins(12, 0, 6, 0);
+    m_status->setMinimumWidth(220);
     m_toolBar->addWidget(m_status);
 }
 
@@ -247,7 +300,7 @@ void TfrPreviewForm::applyInitialZoom(TfrPreviewZoom initialZoom)
 {
     switch (initialZoom) {
     case pzDefault:
-        m_view->setZoom(rememberedZoom().mode, rememberedZoom().scale);
+        m_view->setZoom(remembered().mode, remembered().scale);
         break;
     case pzPageWidth:
         m_view->setZoom(PageView::Zoom::PageWidth);
@@ -267,14 +320,15 @@ void TfrPreviewForm::setZoomChoice(int index)
     if (index < 0 || index >= steps + FitEntries)
         return;
     if (index < steps)
-        m_view->setZoom(PageView::Zoom::Scale, PageView::ZoomSteps[size_t(index)] / 100.0);
+        m_view->zoomTo(PageView::ZoomSteps[size_t(index)] / 100.0, m_view->viewport()->rect().center());
     else
         m_view->setZoom(FitModes[index - steps]);
 }
 
 void TfrPreviewForm::onZoomChanged()
 {
-    rememberedZoom() = {m_view->zoomMode(), m_view->scale()};
+    remembered().mode = m_view->zoomMode();
+    remembered().scale = m_view->scale();
     showZoomChoice();
 }
 
@@ -312,6 +366,7 @@ void TfrPreviewForm::updateCommands()
     m_pageNumber->setRange(count ? 1 : 0, count);
     m_pageNumber->setValue(current + 1);
     m_pageCount->setText(tr(" of %1 ").arg(count));
+    m_cutShortAction->setVisible(m_pages->cutShort());
     m_first->setEnabled(current > 0);
     m_previous->setEnabled(current > 0);
     m_next->setEnabled(current + 1 < count);
@@ -321,6 +376,9 @@ void TfrPreviewForm::updateCommands()
     if (m_print) {
         m_print->setEnabled(count > 0 && m_printerInstalled);
         m_exportPdf->setEnabled(count > 0);
+        const QString key = m_print->shortcut().toString(QKeySequence::NativeText);
+        m_print->setToolTip(m_printerInstalled ? tr("Print (%1)").arg(key)
+                                               : tr("Print (%1): no printer is installed").arg(key));
     }
 }
 
@@ -350,10 +408,33 @@ bool TfrPreviewForm::openFile(const QString &fileName)
 
 void TfrPreviewForm::onSave()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save prepared report"), QString(),
-                                                          reportFilter());
+    const QString fileName = askFileToWrite(tr("Save prepared report"), reportFilter(), QStringLiteral("frp"));
     if (!fileName.isEmpty())
         saveFile(fileName);
+}
+
+QString TfrPreviewForm::askFileToWrite(const QString &caption, const QString &filter, const QString &extension)
+{
+    QString chosen;
+    for (;;) {
+        chosen = QFileDialog::getSaveFileName(this, caption, chosen, filter);
+        if (chosen.isEmpty())
+            return {};
+        const QString written = withExtension(chosen, extension);
+        // The dialog has asked about the name it was given; only a name the extension
+        // changed into an existing file is left to ask about. Where the file system
+        // ignores case (Windows), "Name.FRP" is the file "Name.frp" the dialog asked about.
+        if (written == chosen || !QFileInfo::exists(written)
+            || (QFileInfo::exists(chosen) && QFileInfo(chosen) == QFileInfo(written)))
+            return written;
+        const QString question = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(written).fileName());
+        if (showBox(question, {.icon = QMessageBox::Warning, .title = caption,
+                               .buttons = QMessageBox::Yes | QMessageBox::No, .escape = QMessageBox::No},
+                    this)
+            == QMessageBox::Yes)
+            return written;
+        chosen = written;
+    }
 }
 
 QString TfrPreviewForm::withFrpExtension(const QString &fileName)
@@ -363,7 +444,12 @@ QString TfrPreviewForm::withFrpExtension(const QString &fileName)
 
 bool TfrPreviewForm::saveFile(const QString &fileName)
 {
-    return reportingErrors([&] { Report::savePreparedReport(*m_pages, withFrpExtension(fileName)); });
+    const QString written = withFrpExtension(fileName);
+    return reportingErrors([&] {
+        const QByteArray bytes = Report::encodePreparedReport(*m_pages);
+        Report::saveWhole(written, [&](QIODevice &file) { return file.write(bytes) == bytes.size(); });
+        m_status->setText(tr("Saved “%1”.").arg(QFileInfo(written).fileName()));
+    });
 }
 
 void TfrPreviewForm::onPrint()
@@ -377,39 +463,81 @@ void TfrPreviewForm::onPrint()
                       | QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(1, m_pages->pageCount());
     dialog.setFromTo(1, m_pages->pageCount());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    reportingErrors([&] {
-        if (!Report::printReport(*m_pages, printer))
+    if (dialog.exec() == QDialog::Accepted)
+        printOn(printer);
+}
+
+bool TfrPreviewForm::printOn(QPrinter &printer)
+{
+    bool done = false;
+    const int pages = int(Report::chosenPages(printer, m_pages->pageCount()).size());
+    return reportingErrors([&] {
+        done = withProgress(tr("Printing"), pages, [&](const Report::SheetProgress &progress) {
+            switch (Report::printReport(*m_pages, printer, progress)) {
+            case Report::PrintOutcome::Done:
+                return true;
+            case Report::PrintOutcome::Cancelled:
+                return false;
+            case Report::PrintOutcome::Failed:
+                break;
+            }
             throw Exception(tr("The report could not be printed on “%1”.").arg(printer.printerName()));
-    });
+        });
+        m_status->setText(done ? tr("Printed %n page(s).", nullptr, pages)
+                               : tr("Printing cancelled: nothing was sent to the printer."));
+    }) && done;
 }
 
 void TfrPreviewForm::onExportPdf()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Export PDF"), QString(),
-                                                          tr("PDF file (*.pdf)"));
+    const QString fileName = askFileToWrite(tr("Export PDF"), tr("PDF file (*.pdf)"), QStringLiteral("pdf"));
     if (!fileName.isEmpty())
-        exportPdfFile(withExtension(fileName, QStringLiteral("pdf")));
+        exportPdfFile(fileName);
 }
 
 bool TfrPreviewForm::exportPdfFile(const QString &fileName)
 {
-    return reportingErrors([&] { Report::exportPdf(*m_pages, fileName, m_title); });
+    bool done = false;
+    const QString shown = QFileInfo(fileName).fileName();
+    return reportingErrors([&] {
+        done = withProgress(tr("Exporting PDF"), m_pages->pageCount(), [&](const Report::SheetProgress &progress) {
+            return Report::exportPdf(*m_pages, fileName, m_title, progress);
+        });
+        m_status->setText(done ? tr("Exported “%1”.").arg(shown)
+                               : tr("Export cancelled: “%1” was not written.").arg(shown));
+    }) && done;
+}
+
+bool TfrPreviewForm::withProgress(const QString &caption, int pages,
+                                  const std::function<bool(const Report::SheetProgress &)> &work)
+{
+    TfrProgressForm progress(caption, m_title, pages, this);
+    progress.start();
+    return work([&progress](int done, int total) {
+        progress.setTotal(total);
+        return progress.step(done);
+    });
 }
 
 void TfrPreviewForm::onFind()
 {
     TfrFindDialog dialog(this);
     dialog.setText(m_findText);
+    dialog.setCaseSensitivity(remembered().findCase);
     if (dialog.exec() == QDialog::Accepted)
         find(dialog.text(), dialog.caseSensitivity(), dialog.fromFirstPage());
+}
+
+void TfrPreviewForm::onGoToPage()
+{
+    m_pageNumber->setFocus(Qt::ShortcutFocusReason);
+    m_pageNumber->selectAll();
 }
 
 bool TfrPreviewForm::find(const QString &text, Qt::CaseSensitivity cs, bool fromFirstPage)
 {
     m_findText = text;
-    m_findCase = cs;
+    remembered().findCase = cs;
     m_match = Report::findText(*m_pages, text, cs, fromFirstPage ? 0 : m_view->currentPage());
     showMatch();
     if (!m_match.isValid())
@@ -423,15 +551,34 @@ bool TfrPreviewForm::findNext()
         onFind();
         return m_match.isValid();
     }
+    const Qt::CaseSensitivity cs = remembered().findCase;
     if (!m_match.isValid())
-        return find(m_findText, m_findCase, false);
-    const Report::TextMatch next = Report::findNext(*m_pages, m_findText, m_findCase, m_match);
+        return find(m_findText, cs, false);
+    const Report::TextMatch next = Report::findNext(*m_pages, m_findText, cs, m_match);
     if (!next.isValid()) {
         // Keep the last one marked: pressing F3 again should not start over unasked.
         m_status->setText(tr("No more “%1” after this.").arg(m_findText));
         return false;
     }
     m_match = next;
+    showMatch();
+    return true;
+}
+
+bool TfrPreviewForm::findPrevious()
+{
+    if (m_findText.isEmpty()) {
+        onFind();
+        return m_match.isValid();
+    }
+    if (!m_match.isValid())
+        return find(m_findText, remembered().findCase, false);
+    const Report::TextMatch previous = Report::findPrevious(*m_pages, m_findText, remembered().findCase, m_match);
+    if (!previous.isValid()) {
+        m_status->setText(tr("No more “%1” before this.").arg(m_findText));
+        return false;
+    }
+    m_match = previous;
     showMatch();
     return true;
 }
@@ -450,6 +597,12 @@ QString TfrPreviewForm::statusText() const
     return m_status->text();
 }
 
+QString TfrPreviewForm::pageCountText() const
+{
+    const QString count = m_pageCount->text().trimmed();
+    return m_pages->cutShort() ? count + u' ' + m_cutShort->text() : count;
+}
+
 bool TfrPreviewForm::reportingErrors(const std::function<void()> &command)
 {
     try {
@@ -463,5 +616,5 @@ bool TfrPreviewForm::reportingErrors(const std::function<void()> &command)
 
 void TfrPreviewForm::resetRememberedZoom()
 {
-    rememberedZoom() = {};
+    remembered() = {};
 }

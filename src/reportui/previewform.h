@@ -2,9 +2,11 @@
 
 #include "report/frreport.h"
 #include "reportui/pageview.h"
+#include "reportui/printing.h"
 #include "reportui/textfinder.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QKeySequence>
 #include <QStyle>
 
@@ -14,6 +16,8 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPrinter;
 class QSpinBox;
 class QToolBar;
 
@@ -39,16 +43,21 @@ public:
     void setZoomChoice(int index);              // an entry of the zoom box
     bool openFile(const QString &fileName);     // false, after an error box, when refused
     bool saveFile(const QString &fileName);     // forces ".frp"
+    // With the progress window; false when refused or cancelled (the status says which).
     bool exportPdfFile(const QString &fileName);
+    bool printOn(QPrinter &printer);            // a printer the print dialog has set up
     bool find(const QString &text, Qt::CaseSensitivity cs, bool fromFirstPage);
     bool findNext();
+    bool findPrevious();
     Report::TextMatch lastMatch() const { return m_match; }
     QString statusText() const;
+    QString pageCountText() const;   // "of 5", and that the report was cut short if it was
 
     // The name a save really writes to: the chosen name with its extension made ".frp",
     // in small letters whatever letters were typed.
     static QString withFrpExtension(const QString &fileName);
-    // Forgets the zoom carried from one preview to the next, as at program start.
+    // Forgets the zoom and the find options carried from one preview to the next, as at
+    // program start.
     static void resetRememberedZoom();
 
     // Every command runs through this guard: whatever it throws (our own failures, running
@@ -63,7 +72,7 @@ private:
     {
         const char *name;   // the action's object name
         QString text;
-        QStyle::StandardPixmap icon;   // none for KeyOnly
+        QIcon icon;   // none for KeyOnly
         QKeySequence key;
         Shown shown;
     };
@@ -80,7 +89,14 @@ private:
     void onSave();
     void onPrint();
     void onExportPdf();
+    // Asks for a file name to write, the extension made `extension`; empty when the user
+    // gave up. A name that the extension makes into an existing file is asked about as
+    // the dialog asks about the name it sees; No goes back to the dialog.
+    QString askFileToWrite(const QString &caption, const QString &filter, const QString &extension);
+    // Runs work with a progress window over the preview; false when cancelled.
+    bool withProgress(const QString &caption, int pages, const std::function<bool(const Report::SheetProgress &)> &work);
     void onFind();
+    void onGoToPage();
     void onZoomChanged();
     void onPageChanged(int index);
     void showMatch();
@@ -95,7 +111,10 @@ private:
     QComboBox *m_zoom = nullptr;
     QSpinBox *m_pageNumber = nullptr;
     QLabel *m_pageCount = nullptr;
-    QLabel *m_status = nullptr;
+    QLabel *m_cutShort = nullptr;
+    QAction *m_cutShortAction = nullptr;   // the label on the toolbar, shown for a report cut short
+    // Read-only text rather than a label, so that it can be selected and copied.
+    QLineEdit *m_status = nullptr;
     QAction *m_first = nullptr;
     QAction *m_previous = nullptr;
     QAction *m_next = nullptr;
@@ -105,6 +124,6 @@ private:
     bool m_printerInstalled = false;
 
     QString m_findText;
-    Qt::CaseSensitivity m_findCase = Qt::CaseInsensitive;
     Report::TextMatch m_match;
+    bool m_showingPaintFailure = false;
 };

@@ -5,12 +5,17 @@
 #include "report/renderer.h"
 
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryFile>
 
+#include <numeric>
 #include <optional>
 
 #if defined(__GLIBC__)
@@ -60,22 +65,78 @@ public:
     KeepLargeBlocks &operator=(const KeepLargeBlocks &) = delete;
 };
 
+// Qt's CUPS engine keeps what it hands the spooler as a property of its own: option names
+// and values one after the other. The key is Qt's own (qcups_p.h), unchanged since Qt 4;
+// other engines have no such property and answer with an empty list.
+constexpr auto SpoolerOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+void setSpoolerOption(QPrinter &printer, const QString &name, const QString *value)
+{
+    QPrintEngine *engine = printer.printEngine();
+    QStringList options = engine->property(SpoolerOptions).toStringList();
+    const qsizetype before = options.size();
+    for (qsizetype i = 0; i + 1 < options.size();) {
+        if (options[i] == name)
+            options.remove(i, 2);
+        else
+            i += 2;
+    }
+    if (value)
+        options << name << *value;
+    if (value || options.size() != before)
+        engine->setProperty(SpoolerOptions, options);
+}
+
+bool hasSpooler(const QPrinter &printer)
+{
+    return printer.outputFormat() == QPrinter::NativeFormat
+           && printer.printEngine()->property(SpoolerOptions).isValid();
+}
+
+// Qt's CUPS engine has nothing to stop a job once it has begun (its abort() does nothing)
+// and hands the spooler what was painted when the painter ends. For a cancelled run it is
+// handed a job the spooler refuses outright, one copy asked for as none: no job is made,
+// and nothing of the run reaches the printer. Other engines are asked to abort.
+void discardJob(QPrinter &printer)
+{
+    if (!hasSpooler(printer)) {
+        printer.abort();
+        return;
+    }
+    printer.printEngine()->setProperty(QPrintEngine::PPK_CopyCount, 1);
+    const QString none = QStringLiteral("0");
+    setSpoolerOption(printer, QStringLiteral("copies"), &none);
+}
+
+Exception cannotSave(const QString &fileName, const QString &reason)
+{
+    return Exception(QCoreApplication::translate("Report", "Cannot save “%1”: %2.").arg(fileName, reason));
+}
+
 } // namespace
 
-bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int first, int last,
-                int copies, bool collate, Renderer *renderer, HeapUse heap)
+std::vector<int> sheetOrder(const std::vector<int> &pages, int copies, bool collate)
 {
-    first = qMax(first, 0);
-    last = qMin(last, report.pageCount() - 1);
-    if (first > last)
-        return true;
+    copies = qMax(1, copies);
+    std::vector<int> sheets;
+    sheets.reserve(pages.size() * size_t(copies));
     // Collated copies repeat the whole run; uncollated ones repeat each page.
-    const int runs = collate ? copies : 1;
-    const int repeats = collate ? 1 : copies;
-    device.setPageLayout(layoutFor(report.page(first)));
+    for (int run = 0; run < (collate ? copies : 1); ++run) {
+        for (int page : pages)
+            sheets.insert(sheets.end(), size_t(collate ? 1 : copies), page);
+    }
+    return sheets;
+}
+
+PrintOutcome printSheets(const PreparedReport &report, QPagedPaintDevice &device, const std::vector<int> &sheets,
+                         Renderer *renderer, HeapUse heap, const SheetProgress &progress)
+{
+    if (sheets.empty())
+        return PrintOutcome::Done;
+    device.setPageLayout(layoutFor(report.page(sheets.front())));
     QPainter painter;
     if (!painter.begin(&device))
-        return false;
+        return PrintOutcome::Failed;
     const qreal scale = pixelsPerUnit(device);
     std::optional<KeepLargeBlocks> keepBlocks;
     if (heap == HeapUse::KeepLargeBlocks)
@@ -83,53 +144,131 @@ bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int fir
     std::optional<Renderer> ownRenderer;
     if (!renderer)
         renderer = &ownRenderer.emplace();
-    bool firstSheet = true;
-    for (int run = 0; run < runs; ++run) {
-        for (int index = first; index <= last; ++index) {
-            for (int repeat = 0; repeat < repeats; ++repeat) {
-                if (!firstSheet) {
-                    device.setPageLayout(layoutFor(report.page(index)));
-                    if (!device.newPage())
-                        return false;
-                }
-                firstSheet = false;
-                renderer->paintPage(report, index, painter, scale);
-            }
+    const int total = int(sheets.size());
+    for (int done = 0; done < total; ++done) {
+        const int index = sheets[size_t(done)];
+        if (done > 0) {
+            device.setPageLayout(layoutFor(report.page(index)));
+            if (!device.newPage())
+                return PrintOutcome::Failed;
+        }
+        renderer->paintPage(report, index, painter, scale);
+        if (progress && !progress(done + 1, total)) {
+            painter.end();
+            return PrintOutcome::Cancelled;
         }
     }
-    return painter.end();
+    return painter.end() ? PrintOutcome::Done : PrintOutcome::Failed;
 }
 
-bool printReport(const PreparedReport &report, QPrinter &printer)
+bool printPages(const PreparedReport &report, QPagedPaintDevice &device, int first, int last,
+                int copies, bool collate, Renderer *renderer, HeapUse heap)
+{
+    first = qMax(first, 0);
+    last = qMin(last, report.pageCount() - 1);
+    std::vector<int> pages(size_t(qMax(0, last - first + 1)));
+    std::iota(pages.begin(), pages.end(), first);
+    return printSheets(report, device, sheetOrder(pages, copies, collate), renderer, heap) == PrintOutcome::Done;
+}
+
+std::vector<int> chosenPages(const QPrinter &printer, int pageCount)
+{
+    std::vector<int> pages;
+    if (printer.printRange() != QPrinter::PageRange || printer.pageRanges().isEmpty()) {
+        pages.resize(size_t(qMax(0, pageCount)));
+        std::iota(pages.begin(), pages.end(), 0);
+        return pages;
+    }
+    // Qt keeps the ranges sorted and merged; a range past the last page is cut to it.
+    for (const QPageRanges::Range &range : printer.pageRanges().toRangeList()) {
+        for (int page = qMax(1, range.from); page <= qMin(range.to, pageCount); ++page)
+            pages.push_back(page - 1);
+    }
+    return pages;
+}
+
+// A printer that writes a file (print to file) writes into one beside it, which takes
+// the file's place only when the run is done: a failed or cancelled run leaves what was
+// there.
+PrintOutcome printToFile(const PreparedReport &report, QPrinter &printer, const std::vector<int> &sheets,
+                         const SheetProgress &progress)
+{
+    const QString target = printer.outputFileName();
+    QTemporaryFile part(target + QStringLiteral(".XXXXXX"));
+    if (!part.open())
+        return PrintOutcome::Failed;
+    part.close();
+    printer.setOutputFileName(part.fileName());
+    const PrintOutcome outcome = printSheets(report, printer, sheets, nullptr, HeapUse::KeepLargeBlocks, progress);
+    printer.setOutputFileName(target);
+    if (outcome != PrintOutcome::Done)
+        return outcome;
+    QFile::remove(target);
+    if (!part.rename(target))
+        return PrintOutcome::Failed;
+    part.setAutoRemove(false);
+    return PrintOutcome::Done;
+}
+
+PrintOutcome printReport(const PreparedReport &report, QPrinter &printer, const SheetProgress &progress)
 {
     printer.setFullPage(true);
-    int first = 0;
-    int last = report.pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = printer.fromPage() - 1;
-        last = printer.toPage() > 0 ? printer.toPage() - 1 : last;
-    }
+    const std::vector<int> pages = chosenPages(printer, report.pageCount());
+    setSpoolerOption(printer, QStringLiteral("page-ranges"), nullptr);
     // A printer driver that makes copies itself is given one; otherwise we repeat.
     const int copies = printer.supportsMultipleCopies() ? 1 : qMax(1, printer.copyCount());
-    return printPages(report, printer, first, last, copies, printer.collateCopies());
+    const std::vector<int> sheets = sheetOrder(pages, copies, printer.collateCopies());
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        return printToFile(report, printer, sheets, progress);
+    // The job is thrown away before the painter ends, which is when it would be sent.
+    const SheetProgress orDiscard = [&](int done, int total) {
+        if (!progress || progress(done, total))
+            return true;
+        discardJob(printer);
+        return false;
+    };
+    return printSheets(report, printer, sheets, nullptr, HeapUse::KeepLargeBlocks, orDiscard);
 }
 
-void exportPdf(const PreparedReport &report, const QString &fileName, const QString &title)
+bool saveWhole(const QString &fileName, const std::function<bool(QIODevice &)> &write)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw cannotSave(fileName, file.errorString());
+    if (!write(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    // The reason is taken before commit(): it closes the file, and closing forgets what a
+    // failed write or flush said ("No space left on device"), leaving "Unknown error".
+    // A file not committed is removed with the QSaveFile.
+    if (file.error() != QFileDevice::NoError || !file.flush() || !file.commit())
+        throw cannotSave(fileName, file.errorString());
+    return true;
+}
+
+bool exportPdf(const PreparedReport &report, const QString &fileName, const QString &title,
+               const SheetProgress &progress)
 {
     if (report.pageCount() == 0)
         throw Exception(QCoreApplication::translate("Report", "The report has no pages, so “%1” was not written.")
                             .arg(fileName));
-    QSaveFile file(fileName);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
+    std::vector<int> pages(size_t(report.pageCount()));
+    std::iota(pages.begin(), pages.end(), 0);
+    return saveWhole(fileName, [&](QIODevice &file) {
         QPdfWriter writer(&file);
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("Tolvik Verovidevi"));
-        written = printPages(report, writer, 0, report.pageCount() - 1);
-    }
-    if (!written || !file.commit())
-        throw Exception(QCoreApplication::translate("Report", "Cannot save “%1”: %2.")
-                            .arg(fileName, file.errorString()));
+        switch (printSheets(report, writer, pages, nullptr, HeapUse::KeepLargeBlocks, progress)) {
+        case PrintOutcome::Done:
+            return true;
+        case PrintOutcome::Cancelled:
+            return false;
+        case PrintOutcome::Failed:
+            break;
+        }
+        throw cannotSave(fileName, file.errorString());
+    });
 }
 
 } // namespace Report

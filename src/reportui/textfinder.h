@@ -30,4 +30,9 @@ TextMatch findText(const PreparedReport &report, const QString &needle, Qt::Case
 TextMatch findNext(const PreparedReport &report, const QString &needle, Qt::CaseSensitivity cs,
                    const TextMatch &match);
 
+// The occurrence before match (one that starts earlier), going back through the items
+// and pages; an invalid match when there is none.
+TextMatch findPrevious(const PreparedReport &report, const QString &needle, Qt::CaseSensitivity cs,
+                       const TextMatch &match);
+
 } // namespace Report

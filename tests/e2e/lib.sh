@@ -18,8 +18,6 @@ e2e_wineprefix() { echo "${TOLVIK_WINEPREFIX:-$build/wineprefix}"; }
 program_title=$(basename "${program:-}")
 program_title=${program_title%.exe}
 E2E_APP_PID=""
-_e2e_pids=()
-_e2e_on_exit=()
 
 fail() {
     echo "FAIL: $*" >&2
@@ -27,73 +25,37 @@ fail() {
     exit 1
 }
 
-_e2e_cleanup() {
+# The virtual display and the stopping of everything started is shared with scripts/run.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/display.sh"
+
+_e2e_stop_program() {
     [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null
     # Wine's server and desktop process outlive the program; they are tied to this test's
     # display, so they go with it.
     e2e_windows && WINEPREFIX=$(e2e_wineprefix) wineserver -k 2>/dev/null
-    for pid in "${_e2e_pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    for command in "${_e2e_on_exit[@]}"; do eval "$command"; done
-    [ -n "${E2E_WORKDIR:-}" ] && rm -rf "$E2E_WORKDIR"
+    return 0
 }
-trap _e2e_cleanup EXIT
+display_before_stop _e2e_stop_program
+display_on_exit '[ -n "${E2E_WORKDIR:-}" ] && rm -rf "$E2E_WORKDIR"'
 
 # Runs a command (one string, for eval) when the test ends, after every process it started
 # is stopped.
 e2e_on_exit() {
-    _e2e_on_exit+=("$1")
+    display_on_exit "$1"
 }
 
 # Remembers a process the test started in the background, to be stopped when it ends.
 e2e_track_pid() {
-    _e2e_pids+=("$1")
+    display_track_pid "$1"
 }
 
-# Starts Xvfb on a free display and openbox on it; exports DISPLAY. A display that does not
-# come up (a number taken meanwhile, a window manager that dies at once on a busy machine)
-# is given up for the next number, a few times over.
+# Starts Xvfb on a free display with openbox on it; exports DISPLAY.
 e2e_start_display() {
     mkdir -p "$E2E_ARTIFACTS"
-    export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-    chmod 700 "$XDG_RUNTIME_DIR"
     export QT_QPA_PLATFORM=xcb
     # A Wine server left from another display would put the program's windows there.
     e2e_windows && WINEPREFIX=$(e2e_wineprefix) wineserver -k 2>/dev/null
-    local display=$((100 + $$ % 400)) attempt
-    for attempt in 1 2 3 4; do
-        while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-            display=$((display + 1))
-        done
-        _e2e_try_display "$display" && return 0
-        display=$((display + 1))
-    done
-    fail "no virtual display with a window manager could be started"
-}
-
-_e2e_try_display() {
-    export DISPLAY=":$1"
-    local xvfb wm i
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for i in $(seq 200); do
-        kill -0 "$xvfb" 2>/dev/null || return 1
-        xdpyinfo >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    openbox --sm-disable >/dev/null 2>&1 &
-    wm=$!
-    e2e_track_pid "$xvfb"
-    e2e_track_pid "$wm"
-    # Without a window manager windows get no focus or activation: wait until it answers.
-    for i in $(seq 200); do
-        wmctrl -m >/dev/null 2>&1 && return 0
-        kill -0 "$wm" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "display $DISPLAY did not come up; trying another" >&2
-    kill "$wm" "$xvfb" 2>/dev/null
-    return 1
+    display_start || fail "no virtual display with a window manager could be started"
 }
 
 # Starts the program (a path) in the current directory.
@@ -132,13 +94,8 @@ visible_windows() {
 
 # Waits until a visible window with exactly this title exists; prints its id.
 wait_window() {
-    local title=$1 timeout=${2:-10} i id
-    for i in $(seq $((timeout * 10))); do
-        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        sleep 0.1
-    done
-    fail "no window \"$title\" within ${timeout}s (visible: $(visible_windows | tr '\n' '|'))"
+    display_wait_window "$1" "${2:-10}" \
+        || fail "no window \"$1\" within ${2:-10}s (visible: $(visible_windows | tr '\n' '|'))"
 }
 
 # Waits until no visible window has this title.
@@ -228,7 +185,7 @@ sign_in() {
 # to their window ids.
 sign_in_and_open_invoice_view() {
     sign_in
-    click_in "$main" $((328 + 56)) $((48 + 15))
+    click_button "$main" utolvikmain btnReport
     view=$(wait_window "Skoða reikning")
     wait_active "Skoða reikning"
 }
@@ -315,4 +272,103 @@ answer_file_dialog() {
     type_into_field "$2"
     xdotool key Return
     wait_window_gone "$1"
+}
+
+# Clicks the button named $3 (its object name in the form) of window $1, whose form is
+# src/app/$2.ui. Where the button is comes from the form itself at the time of the test,
+# so a button moved in the form is still found; the windows are laid out as their forms
+# say, on Linux and under Wine.
+click_button() {
+    local id=$1 form="$source_root/src/app/$2.ui" name=$3 geometry
+    geometry=$(awk -v name="$name" '
+        $0 ~ "<widget class=\"[A-Za-z]*\" name=\"" name "\"" { inside = 1; next }
+        inside && /<rect>/ {
+            match($0, /<x>[0-9]+<\/x><y>[0-9]+<\/y><width>[0-9]+<\/width><height>[0-9]+<\/height>/)
+            rect = substr($0, RSTART, RLENGTH)
+            gsub(/<[^>]*>/, " ", rect)
+            print rect
+            exit
+        }' "$form")
+    [ -n "$geometry" ] || fail "no button \"$name\" in $form"
+    set -- $geometry
+    click_in "$id" $(($1 + $3 / 2)) $(($2 + $4 / 2))
+}
+
+# Ends the program as a person does from wherever it is: closes the preview (Escape) if it
+# is open, the invoice view and the main window; checks it ended with status 0.
+close_program() {
+    local preview_title=${1:-"Preview - Skyndi reikningur"}
+    if xdotool search --onlyvisible --name "^${preview_title}\$" >/dev/null 2>&1; then
+        activate_window "$preview_title"
+        xdotool key Escape
+        wait_window_gone "$preview_title"
+    fi
+    if xdotool search --onlyvisible --name "^Skoða reikning\$" >/dev/null 2>&1; then
+        wmctrl -c "Skoða reikning"
+        wait_window_gone "Skoða reikning"
+    fi
+    wmctrl -c "Tolvik Verovidevi"
+    wait_exit 20
+    expect_eq "$E2E_STATUS" 0 "exit status"
+}
+
+# Copies what is selected in the focused field with Ctrl+C and prints it, waiting until the
+# clipboard holds it (not what it held before); returns 1 when nothing came.
+copy_selection() {
+    local got until=$((SECONDS + 4))
+    printf '(nothing copied)' | xclip -i -selection clipboard
+    xdotool key ctrl+c
+    # Bounded in time, not in tries: under Wine on a busy machine one look at the clipboard
+    # can itself take its whole two seconds.
+    while [ "$SECONDS" -lt "$until" ]; do
+        got=$(clipboard_text)
+        if [ -n "$got" ] && [ "$got" != "(nothing copied)" ]; then
+            echo "$got"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Copies a field of the preview: $1 is the keys that select it (a field reached from the
+# page box, which Ctrl+G gives the focus with its text selected). Enter then gives the
+# keys back to the pages. Tries again a few times: on a busy machine a shortcut typed as
+# the window is still settling can be lost.
+_preview_copy() {
+    local keys=$1 text
+    for _ in 1 2 3; do
+        xdotool key $keys
+        if text=$(copy_selection); then
+            xdotool key Return
+            echo "$text"
+            return 0
+        fi
+        xdotool key Return
+    done
+    fail "nothing could be copied from the preview's toolbar (keys: $keys)"
+}
+
+# The page number the preview shows in its page box, read as a person would copy it.
+preview_page() {
+    _preview_copy "ctrl+g"
+}
+
+# The preview's status text (what a find, a save or an export said), copied from it: it
+# comes after the page box in the focus order.
+preview_status() {
+    _preview_copy "ctrl+g Tab ctrl+a"
+}
+
+# Waits until the preview's page box shows page $1.
+wait_preview_page() {
+    local want=$1 timeout=${2:-10} got="" until
+    until=$((SECONDS + timeout))
+    while [ "$SECONDS" -lt "$until" ]; do
+        # A failure inside $(...) ends only that subshell: the test ends with it.
+        got=$(preview_page) || exit 1
+        [ "$got" = "$want" ] && return 0
+        sleep 0.2
+    done
+    fail "the preview shows page \"$got\", not page $want"
 }

@@ -26,7 +26,7 @@ for needed in libsqlite3-0 libqt6gui6 libqt6widgets6 libqt6core6; do
 done
 
 echo "--- it installs"
-trap 'dpkg -r "$package" >/dev/null 2>&1; _e2e_cleanup' EXIT
+e2e_on_exit 'dpkg -r "$package" >/dev/null 2>&1'
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null 2>&1 \
     || dpkg -i "$deb" >/dev/null || fail "the package did not install"
 installed=$(dpkg -L "$package" | sort)

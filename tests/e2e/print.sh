@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Printing through a real print queue, as a person does: with a CUPS daemon of the test's
 # own and a PDF queue (printer-driver-cups-pdf), Print is enabled, Ctrl+P opens the print
-# dialog on the queue, and pages 2 to 3 in two copies reach the queue's PDF; once the
-# queue is gone, Print is disabled again.
+# dialog on the queue, and the pages chosen there reach the queue's PDF, each as many
+# times as asked ("Pages: 2-3", a list "1,3", a range in two copies, "from 4 to 5");
+# once the queue is gone, Print is disabled again.
 #
 # The daemon runs from a folder of its own (configuration, spool, logs, a local socket),
 # so it neither needs nor disturbs a CUPS of the system; the program and the CUPS
@@ -23,7 +24,7 @@ queue=TolvikPDF
 # Starts cupsd in a folder of its own; exports CUPS_SERVER, the socket it listens on.
 cups_start() {
     cups=$(mktemp -d)
-    e2e_on_exit "rm -rf '$cups'"
+    e2e_on_exit "cp -r '$cups/log' '$E2E_ARTIFACTS/cups-log' 2>/dev/null; rm -rf '$cups'"
     # Its filters run as the user lp, which must reach the spool inside.
     chmod 755 "$cups"
     mkdir -p "$cups/etc" "$cups/spool/tmp" "$cups/cache" "$cups/state" "$cups/log" \
@@ -120,22 +121,11 @@ closest_report_page() {
 open_preview() {
     e2e_start_app "$program"
     sign_in_and_open_invoice_view
-    click_in "$view" $((16 + 48)) $((8 + 12))
-    preview=$(wait_window "$preview_title" 20)
+    click_button "$view" uskodareikning Button2
+    preview=$(wait_window "$preview_title" "${1:-20}")
     wait_active "$preview_title"
-    sleep 0.3
+    wait_preview_page 1
 }
-
-close_program() {
-    xdotool key Escape
-    wait_window_gone "$preview_title"
-    wmctrl -c "Skoða reikning"
-    wait_window_gone "Skoða reikning"
-    wmctrl -c "Tolvik Verovidevi"
-    wait_exit 10
-    expect_eq "$E2E_STATUS" 0 "exit status"
-}
-
 echo "[${SECONDS}s] --- a CUPS daemon of the test's own, with a PDF queue"
 cups_start
 cups_add_pdf_queue
@@ -151,45 +141,100 @@ wait_file_written "$E2E_WORKDIR/report.pdf" pdfinfo
 pdftoppm -r 30 -gray -png "$E2E_WORKDIR/report.pdf" "$E2E_WORKDIR/report" 2>/dev/null
 [ -f "$E2E_WORKDIR/report-5.png" ] || fail "the exported report does not have five pages"
 
-echo "[${SECONDS}s] --- Ctrl+P opens the print dialog on the queue: pages 2 to 3, two copies"
-xdotool key ctrl+p
-dialog=$(wait_window "Print" 10)
-wait_active "Print"
-sleep 0.3
-screenshot print-dialog
-# The dialog opens on the printer's name; its options are behind "Options >>". Four Tabs
-# from the name reach "Print all"; Down chooses "Pages from", whose two boxes come next;
-# two Tabs on (past "Page Set") is "Copies".
-xdotool key alt+o
-sleep 0.3
-xdotool key Tab Tab Tab Tab Down Tab ctrl+a
-xdotool type 2
-xdotool key Tab ctrl+a
-xdotool type 3
-xdotool key Tab Tab ctrl+a
-xdotool type 2
-sleep 0.3
-import -window "$dialog" "$E2E_ARTIFACTS/print-dialog-options.png"
-xdotool key Return
-wait_window_gone "Print"
+window_height() {
+    xdotool getwindowgeometry --shell "$1" | sed -n 's/^HEIGHT=//p'
+}
 
-echo "[${SECONDS}s] --- what reaches the queue's PDF: pages 2 and 3, collated, twice"
-printed=$(wait_printed)
-cp "$printed" "$E2E_ARTIFACTS/printed.pdf"
-# The queue's PDF is named after the job, and the job after the report.
-case "$(basename "$printed")" in
-    *Skyndi_reikningur*) ;;
-    *) fail "the print job is not named after the report: $(basename "$printed")" ;;
-esac
-pdfinfo "$printed" | grep -q "(A4)" || fail "the printed pages are not A4"
-pdftoppm -r 30 -gray -png "$printed" "$E2E_WORKDIR/printed" 2>/dev/null
-pages=""
-for image in $(ls "$E2E_WORKDIR"/printed-*.png | sort -V); do
-    pages="$pages $(closest_report_page "$image")"
-done
-expect_eq "${pages# }" "2 3 2 3" "the report's pages in the queue's PDF"
-pdftoppm -r 50 -png "$printed" "$E2E_ARTIFACTS/printed" 2>/dev/null
+# Prints through the print dialog, driven with the keyboard as a person would: $1 is
+# "pages LIST" (the "Pages" box, such as 2-3 or 1,3) or "from A B" ("Pages from A to B"),
+# $2 the copies. Waits for what the queue makes of it and prints the report's pages in
+# it, in order, one line.
+print_job() {
+    local how=$1 copies=$2 name=$3
+    rm -f "$cups"/out/*.pdf
+    xdotool key ctrl+p
+    dialog=$(wait_window "Print" 10)
+    wait_active "Print"
+    # The dialog opens on the printer's name; its options are behind "Options >>". Four
+    # Tabs from the name reach "Print all"; the page choices follow it, Down by Down:
+    # "Pages from" (its two boxes next), then "Pages" (its box next).
+    local collapsed
+    collapsed=$(window_height "$dialog")
+    xdotool key alt+o
+    wait_until "the print dialog's options are shown" '[ "$(window_height "$dialog")" != "$collapsed" ]'
+    xdotool key Tab Tab Tab Tab
+    case $how in
+        pages\ *)
+            xdotool key Down Down Tab
+            type_into_field "${how#pages }"
+            ;;
+        from\ *)
+            set -- ${how#from }
+            xdotool key Down Tab
+            type_into_field "$1"
+            xdotool key Tab
+            type_into_field "$2"
+            ;;
+    esac
+    # On past "Page Set" to "Copies".
+    xdotool key Tab Tab
+    type_into_field "$copies"
+    import -window "$dialog" "$E2E_ARTIFACTS/print-dialog-$name.png"
+    xdotool key Return
+    wait_window_gone "Print"
+    wait_active "$preview_title"
+    local printed
+    printed=$(wait_printed)
+    cp "$printed" "$E2E_ARTIFACTS/printed-$name.pdf"
+    # The queue's PDF is named after the job, and the job after the report.
+    case "$(basename "$printed")" in
+        *Skyndi_reikningur*) ;;
+        *) fail "the print job is not named after the report: $(basename "$printed")" ;;
+    esac
+    pdfinfo "$printed" | grep -q "(A4)" || fail "the printed pages are not A4"
+    rm -f "$E2E_WORKDIR"/printed-*.png
+    pdftoppm -r 30 -gray -png "$printed" "$E2E_WORKDIR/printed" 2>/dev/null
+    local pages="" image
+    for image in $(ls "$E2E_WORKDIR"/printed-*.png | sort -V); do
+        pages="$pages $(closest_report_page "$image")"
+    done
+    echo "${pages# }"
+}
+
+echo "[${SECONDS}s] --- Ctrl+P, Pages: 2-3: pages 2 and 3, once each (the spooler chose no pages again)"
+expect_eq "$(print_job "pages 2-3" 1 range)" "2 3" "the report's pages in the queue's PDF"
+echo "[${SECONDS}s] --- Pages: 1,3: a list, not what lies between its ends"
+expect_eq "$(print_job "pages 1,3" 1 list)" "1 3" "the report's pages in the queue's PDF"
+echo "[${SECONDS}s] --- Pages: 2-3 in two copies, collated"
+expect_eq "$(print_job "pages 2-3" 2 range-copies)" "2 3 2 3" "the report's pages in the queue's PDF"
+echo "[${SECONDS}s] --- Pages from 4 to 5"
+expect_eq "$(print_job "from 4 5" 1 from-to)" "4 5" "the report's pages in the queue's PDF"
 close_program
+
+echo "[${SECONDS}s] --- a long print, cancelled in its progress window: no job reaches the queue"
+cp db small.db
+sqlite3 db "create table many as select * from postalcode;
+            with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)
+            insert into postalcode select many.pcode, many.name from many, n;"
+open_preview 120
+completed_jobs() { lpstat -W completed -o "$queue" 2>/dev/null | wc -l; }
+jobs_before=$(completed_jobs)
+xdotool key ctrl+p
+wait_window "Print" 10 >/dev/null
+wait_active "Print"
+xdotool key Return    # all pages, one copy
+wait_window "Printing - Skyndi reikningur" 20 >/dev/null
+wait_active "Printing - Skyndi reikningur"
+screenshot printing-progress
+xdotool key Escape    # as Cancel does
+wait_window_gone "Printing - Skyndi reikningur" 60
+wait_active "$preview_title"
+# The queue prints its jobs in turn: once a job sent after the cancelled one is done,
+# anything the cancelled one had sent would be done too.
+expect_eq "$(print_job "pages 1,3" 1 after-cancel)" "1 3" "the report's pages printed after the cancelled job"
+expect_eq "$(completed_jobs)" "$((jobs_before + 1))" "jobs the queue completed since the cancelled one began"
+close_program
+mv small.db db
 
 echo "[${SECONDS}s] --- no queue: Print is disabled, Ctrl+P opens nothing"
 lpadmin -x "$queue"

@@ -208,6 +208,7 @@ private Q_SLOTS:
     void oneBitPicturesSaveTheSameBytes_data();
     void oneBitPicturesSaveTheSameBytes();
     void checksumIsCrc32();
+    void cutShortSavesAndOpens();
     void refused_data();
     void refused();
     void truncatedAnywhere();
@@ -303,6 +304,28 @@ void tst_FrpFile::checksumIsCrc32()
     QCOMPARE(frpChecksum("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
+// A report cut short says so when opened again. Only it needs version 2: the files of
+// every other report stay as older programs read them.
+void tst_FrpFile::cutShortSavesAndOpens()
+{
+    PreparedReport cut = everything();
+    cut.setCutShort(true);
+    const QByteArray bytes = encodePreparedReport(cut);
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 8), 2u);
+    const PreparedReport loaded = decodePreparedReport(bytes, QStringLiteral("x.frp"));
+    QVERIFY(loaded.cutShort());
+    compareReports(loaded, cut);
+    QCOMPARE(qFromLittleEndian<quint32>(m_good.constData() + 8), 1u);
+    QVERIFY(!decodePreparedReport(m_good, QStringLiteral("x.frp")).cutShort());
+    try {
+        decodePreparedReport(patched(bytes, 12, quint32(3)), QStringLiteral("x.frp"));
+        QFAIL("a flag this version does not know was accepted");
+    } catch (const EPreparedReportFile &e) {
+        QCOMPARE(e.reason(), EPreparedReportFile::Reason::Damaged);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("unknown flags")), e.what());
+    }
+}
+
 void tst_FrpFile::refused_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -327,7 +350,7 @@ void tst_FrpFile::refused_data()
     lineEnds.remove(4, 1);   // CR LF became LF on the way
     QTest::newRow("line endings converted") << lineEnds << Reason::NotAReport << "not a prepared report";
     QTest::newRow("version 0") << patched(good, 8, quint32(0)) << Reason::TooOld << "old version";
-    QTest::newRow("newer version") << patched(good, 8, quint32(2)) << Reason::TooNew << "newer version";
+    QTest::newRow("newer version") << patched(good, 8, quint32(FrpVersion + 1)) << Reason::TooNew << "newer version";
     QTest::newRow("version from far ahead") << patched(good, 8, quint32(0xFFFFFFFF)) << Reason::TooNew
                                             << "4294967295";
     QTest::newRow("cut inside the version") << good.left(10) << Reason::Damaged << "ends in the middle";

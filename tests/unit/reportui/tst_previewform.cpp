@@ -136,6 +136,17 @@ private Q_SLOTS:
     void progressCaptionAndPage();
     void progressCancelStopsAndKeepsPages();
     void progressCancelBeforeAnyPage();
+    void enterInThePageBoxGivesThePagesTheKeys();
+    void zoomKeepsThePointInPlace_data();
+    void zoomKeepsThePointInPlace();
+    void normalSizeIsTwoThirdsOfTheScreen();
+    void iconsSayWhatTheyDo();
+    void shiftF3FindsThePreviousAndCaseIsRemembered();
+    void existingFileIsAskedAbout_data();
+    void existingFileIsAskedAbout();
+    void exportShowsProgressAndCancelKeepsTheOldFile();
+    void cutShortReportSaysSo();
+    void paintFailureReachesTheErrorBoxOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -885,13 +896,15 @@ void tst_PreviewForm::progressCaptionAndPage()
     QVERIFY(progress.isVisible());
     QCOMPARE(progress.windowModality(), Qt::ApplicationModal);
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page:"));
-    // The first page shows at once, however quickly the report is prepared.
+    // The first page shows at once, however quickly the report is prepared; later ones
+    // only when the window next lets events through, a time slice later. An hour's slice
+    // cannot pass between two steps; a slice of nothing has passed at the next step.
+    progress.setSliceMs(60 * 60 * 1000);
     QVERIFY(progress.step(1));
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 1"));
-    // Later ones when the window next lets events through, a time slice later.
     QVERIFY(progress.step(2));
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 1"));
-    QTest::qWait(60);
+    progress.setSliceMs(0);
     QVERIFY(progress.step(7));
     QCOMPARE(progress.pageText(), QStringLiteral("Processing page: 7"));
     QCOMPARE(progress.findChild<QPushButton *>(QStringLiteral("btnCancel"))->text(), QStringLiteral("Cancel"));
@@ -953,6 +966,308 @@ void tst_PreviewForm::progressCancelBeforeAnyPage()
     Report::PreparedReport pages;
     QCOMPARE(prepareUntilCancelled(progress, pages, 10), 0);
     QCOMPARE(pages.pageCount(), 0);
+}
+
+void tst_PreviewForm::enterInThePageBoxGivesThePagesTheKeys()
+{
+    auto preview = shownPreview(TestReports::invoiceList(12));
+    QVERIFY(preview);
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview.get()));
+    auto *page = preview->findChild<QSpinBox *>(QStringLiteral("sbPage"));
+    // Ctrl+G reaches the box from the pages, with its number selected to type over.
+    QTest::keyClick(preview->view(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(page->hasFocus());
+    QTest::keyClicks(page, QStringLiteral("7"));
+    QTest::keyClick(page, Qt::Key_Return);
+    QCOMPARE(preview->view()->currentPage(), 6);
+    QVERIFY(preview->view()->hasFocus());
+    // PgDn now pages on from page 7, a screenful down, as it does anywhere else in the
+    // preview; in the box it would have stepped the number to page 1.
+    QScrollBar *bar = preview->view()->verticalScrollBar();
+    const int atSeven = bar->value();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(bar->value(), atSeven + preview->view()->viewport()->height());
+    QVERIFY(preview->view()->currentPage() >= 6);
+}
+
+void tst_PreviewForm::zoomKeepsThePointInPlace_data()
+{
+    QTest::addColumn<std::function<void(TfrPreviewForm &)>>("zoom");
+    QTest::addColumn<QPoint>("anchor");   // in the viewport; the point that must stay
+
+    QTest::newRow("Ctrl+wheel up, under the mouse") << std::function<void(TfrPreviewForm &)>([](TfrPreviewForm &form) {
+        const QPoint at(150, 200);
+        QWidget *viewport = form.view()->viewport();
+        QWheelEvent up(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &up);
+    }) << QPoint(150, 200);
+    QTest::newRow("Ctrl+wheel down, under the mouse") << std::function<void(TfrPreviewForm &)>([](TfrPreviewForm &form) {
+        const QPoint at(300, 400);
+        QWidget *viewport = form.view()->viewport();
+        QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &down);
+    }) << QPoint(300, 400);
+    QTest::newRow("zoom in, about the centre") << std::function<void(TfrPreviewForm &)>([](TfrPreviewForm &form) {
+        action(&form, "actZoomIn")->trigger();
+    }) << QPoint(-1, -1);
+    QTest::newRow("a scale from the box, about the centre")
+        << std::function<void(TfrPreviewForm &)>([](TfrPreviewForm &form) { form.setZoomChoice(zoomEntry(300)); })
+        << QPoint(-1, -1);
+}
+
+// The point of the pages under the mouse (or at the view's centre) stays where it is on
+// screen, not the current page's top-left corner.
+void tst_PreviewForm::zoomKeepsThePointInPlace()
+{
+    QFETCH(std::function<void(TfrPreviewForm &)>, zoom);
+    QFETCH(QPoint, anchor);
+    auto preview = shownPreview(TestReports::invoiceList(6));
+    QVERIFY(preview);
+    PageView *view = preview->view();
+    if (anchor.x() < 0)
+        anchor = view->viewport()->rect().center();
+    // Somewhere inside page 3, scrolled a little across at 200%.
+    preview->setZoomChoice(zoomEntry(200));
+    view->goToPage(2);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 300);
+    view->horizontalScrollBar()->setValue(100);
+    const QRect before = view->pageRect(2);
+    const qreal oldScale = view->scale();
+    const QPointF onPage = QPointF(anchor - before.topLeft()) / oldScale;
+    zoom(*preview);
+    QVERIFY(view->scale() != oldScale);
+    const QRect after = view->pageRect(2);
+    const QPointF now = QPointF(after.topLeft()) + onPage * view->scale();
+    QVERIFY2(qAbs(now.x() - anchor.x()) <= 2 && qAbs(now.y() - anchor.y()) <= 2,
+             qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)").arg(anchor.x()).arg(anchor.y()).arg(now.x()).arg(now.y())));
+}
+
+void tst_PreviewForm::normalSizeIsTwoThirdsOfTheScreen()
+{
+    TfrPreviewForm preview(TestReports::invoiceList(2), QString());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(preview.windowState() & Qt::WindowMaximized);
+    // What it shrinks to when un-maximized.
+    QCOMPARE(preview.geometry().size(), screen.size() * 2 / 3);
+    QVERIFY(qAbs(preview.geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(preview.geometry().center().y() - screen.center().y()) <= 1);
+}
+
+void tst_PreviewForm::iconsSayWhatTheyDo()
+{
+    TfrPreviewForm preview(TestReports::invoiceList(2), QString());
+    const char *names[] = {"actZoomOut", "actZoomIn", "actPrevious", "actNext", "actPrint", "actExportPdf"};
+    QList<QImage> images;
+    for (const char *name : names) {
+        const QIcon icon = action(&preview, name)->icon();
+        QVERIFY2(!icon.isNull(), name);
+        images << icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    // No two commands share a picture: zoom is no paging arrow, Print no Export PDF.
+    for (qsizetype i = 0; i < images.size(); ++i)
+        for (qsizetype j = i + 1; j < images.size(); ++j)
+            QVERIFY2(images[i] != images[j], qPrintable(QStringLiteral("%1 looks like %2").arg(names[i], names[j])));
+    // Greyed for want of a printer, Print says so.
+    if (QPrinterInfo::availablePrinters().isEmpty())
+        QVERIFY2(action(&preview, "actPrint")->toolTip().contains(QStringLiteral("no printer is installed")),
+                 qPrintable(action(&preview, "actPrint")->toolTip()));
+    else
+        QCOMPARE(action(&preview, "actPrint")->toolTip(), QStringLiteral("Print (Ctrl+P)"));
+}
+
+void tst_PreviewForm::shiftF3FindsThePreviousAndCaseIsRemembered()
+{
+    auto preview = shownPreview(TestReports::invoiceList(2, 20));
+    QVERIFY(preview);
+    // Akureyri is on rows 3, 12 (page 1) and 21, 30, 39 (page 2, rows 1, 10, 19).
+    QVERIFY(preview->find(QStringLiteral("Akureyri"), Qt::CaseSensitive, true));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(preview.get(), Qt::Key_F3);
+    QCOMPARE(preview->lastMatch().page, 1);
+    const TextMatch third = preview->lastMatch();
+    QTest::keyClick(preview.get(), Qt::Key_F3);
+    QTest::keyClick(preview.get(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(preview->lastMatch(), third);
+    QList<int> pages;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(preview.get(), Qt::Key_F3, Qt::ShiftModifier);
+        pages << preview->lastMatch().page;
+    }
+    QCOMPARE(pages, (QList<int>{1, 0, 0}));
+    // Before the first one Shift+F3 says so and keeps it marked.
+    const TextMatch first = preview->lastMatch();
+    QTest::keyClick(preview.get(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(preview->lastMatch(), first);
+    QVERIFY(preview->statusText().contains(QStringLiteral("before")));
+    // The next find, in this preview or the next, starts with "Case sensitive" as left.
+    auto next = shownPreview(TestReports::invoiceList(1));
+    QVERIFY(next);
+    bool checked = false;
+    TestReports::onNextModal([&checked](QWidget *modal) {
+        if (auto *box = modal->findChild<QCheckBox *>(QStringLiteral("chkCaseSensitive")))
+            checked = box->isChecked();
+        modal->close();
+    });
+    QTest::keyClick(next.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(checked);
+}
+
+void tst_PreviewForm::existingFileIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");     // into the file dialog
+    QTest::addColumn<QString>("existing");  // the file the extension makes of it
+    QTest::addColumn<bool>("replace");      // the answer to the question
+
+    QTest::newRow("save, no extension typed, No") << "actSave" << "Reikningur" << "Reikningur.frp" << false;
+    QTest::newRow("save, no extension typed, Yes") << "actSave" << "Reikningur" << "Reikningur.frp" << true;
+    QTest::newRow("save, .FRP typed, No") << "actSave" << "Reikningur.FRP" << "Reikningur.frp" << false;
+    QTest::newRow("export, no extension typed, No") << "actExportPdf" << "Reikningur" << "Reikningur.pdf" << false;
+    QTest::newRow("export, no extension typed, Yes") << "actExportPdf" << "Reikningur" << "Reikningur.pdf" << true;
+}
+
+// A name that gets its extension after the dialog has closed is asked about as the dialog
+// would have: Yes replaces the file, No goes back to the dialog and leaves it as it was.
+void tst_PreviewForm::existingFileIsAskedAbout()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, existing);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    QFile old(dir.filePath(existing));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the older file");
+    old.close();
+    auto preview = shownPreview(TestReports::invoiceList(2));
+    QVERIFY(preview);
+
+    QStringList seen;   // each modal window in turn, and what the question asked
+    // Each answer waits for the next window only where one is to come, so that no watcher
+    // is left over for the next test.
+    std::function<void(QWidget *)> answer = [&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            seen << QStringLiteral("dialog");
+            if (seen.count(QStringLiteral("dialog")) > 1) {
+                dialog->reject();   // back at the dialog after No: give up
+                return;
+            }
+            // Typed into the name box, as a person does; the whole path, so that the folder
+            // the dialog is still reading does not matter.
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(dir.filePath(typed));
+            TestReports::onNextModal(answer);
+            static_cast<QDialog *>(dialog)->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            seen << box->text();
+            if (!replace)
+                TestReports::onNextModal(answer);
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        } else {
+            modal->close();
+        }
+    };
+    TestReports::onNextModal(answer);
+    action(preview.get(), command.toLatin1().constData())->trigger();
+    // Give the last watcher a moment to notice that nothing more comes.
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // Where the file system ignores case (Windows), the typed name is the existing file, and
+    // the dialog itself asks, in the same words, about the name as typed; once only.
+    const bool dialogAsks = QFileInfo::exists(dir.filePath(typed));
+    const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                 .arg(dialogAsks ? typed : existing);
+    QCOMPARE(seen, replace ? (QStringList{"dialog", question}) : (QStringList{"dialog", question, "dialog"}));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll() == "the older file", !replace);
+}
+
+void tst_PreviewForm::exportShowsProgressAndCancelKeepsTheOldFile()
+{
+    const QString name = m_dir.filePath(QStringLiteral("long.pdf"));
+    QFile old(name);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("%PDF-1.4 an older export");
+    old.close();
+    auto preview = shownPreview(TestReports::invoiceList(400, 40));
+    QVERIFY(preview);
+    QString caption, label;
+    TestReports::onNextModal([&](QWidget *modal) {
+        auto *progress = qobject_cast<TfrProgressForm *>(modal);
+        if (!progress) {
+            modal->close();
+            return;
+        }
+        caption = progress->windowTitle();
+        label = progress->pageText();
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    });
+    QVERIFY(!preview->exportPdfFile(name));
+    QCOMPARE(caption, QStringLiteral("Exporting PDF - Skyndi reikningur"));
+    QVERIFY2(label.startsWith(QStringLiteral("Page ")) && label.endsWith(QStringLiteral(" of 400")), qPrintable(label));
+    QCOMPARE(preview->statusText(), QStringLiteral("Export cancelled: “long.pdf” was not written."));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("%PDF-1.4 an older export"));
+    // The progress window is gone, and the preview goes on.
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(preview->isVisible());
+}
+
+// Pages that preparation was cancelled on say so beside the page count, also once saved
+// and opened again; a whole report opened in their place does not.
+void tst_PreviewForm::cutShortReportSaysSo()
+{
+    auto cut = TestReports::invoiceList(3);
+    cut->setCutShort(true);
+    auto preview = shownPreview(cut);
+    QVERIFY(preview);
+    const QString cutShort = QStringLiteral("of 3 (cut short)");
+    QCOMPARE(preview->pageCountText(), cutShort);
+    QCOMPARE(preview->windowTitle(), QStringLiteral("Preview - Skyndi reikningur"));
+    QVERIFY(preview->findChild<QLabel *>(QStringLiteral("lblCutShort"))->isVisible());
+    const QString saved = m_dir.filePath(QStringLiteral("cut.frp"));
+    QVERIFY(preview->saveFile(saved));
+
+    const QString whole = m_dir.filePath(QStringLiteral("whole.frp"));
+    Report::savePreparedReport(*TestReports::invoiceList(2), whole);
+    auto other = shownPreview(TestReports::invoiceList(2));
+    QVERIFY(other);
+    QCOMPARE(other->pageCountText(), QStringLiteral("of 2"));
+    QVERIFY(other->openFile(saved));
+    QCOMPARE(other->pageCountText(), cutShort);
+    QVERIFY(other->openFile(whole));
+    QCOMPARE(other->pageCountText(), QStringLiteral("of 2"));
+    QVERIFY(!other->findChild<QLabel *>(QStringLiteral("lblCutShort"))->isVisible());
+}
+
+// Running out of memory while pages are painted ends in the error box, not in Qt's paint
+// handling; pages that fail again as they repaint behind it bring up no second box.
+void tst_PreviewForm::paintFailureReachesTheErrorBoxOnce()
+{
+    auto preview = shownPreview(TestReports::invoiceList(2));
+    QVERIFY(preview);
+    QStringList shown;
+    TestReports::onNextModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            shown << box->text();
+        // The pages behind the box fail again while it is open. A second box, were one to
+        // come, is noted and closed, so that the test fails rather than waits.
+        QTimer::singleShot(50, preview.get(), [&shown, modal] {
+            QWidget *second = QApplication::activeModalWidget();
+            if (second && second != modal) {
+                shown << QStringLiteral("a second box");
+                second->close();
+            }
+        });
+        Q_EMIT preview->view()->paintFailed(std::make_exception_ptr(std::bad_alloc()));
+        QCoreApplication::processEvents();
+        modal->close();
+    });
+    Q_EMIT preview->view()->paintFailed(std::make_exception_ptr(std::bad_alloc()));
+    QCOMPARE(shown, QStringList{QStringLiteral("There is not enough memory to do this.")});
+    QVERIFY(preview->isVisible());
 }
 
 QTEST_MAIN(tst_PreviewForm)

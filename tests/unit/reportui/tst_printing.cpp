@@ -1,17 +1,28 @@
+#include "base/exception.h"
 #include "report/renderer.h"
 #include "reportui/printing.h"
 #include "testreports.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPdfWriter>
+#include <QPageRanges>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 using namespace Report;
 using TestReports::inkBounds;
@@ -47,6 +58,9 @@ private Q_SLOTS:
     void pdfTheSameFromTheTextCache();
     void printsTheChosenPagesAndCopies_data();
     void printsTheChosenPagesAndCopies();
+    void cancelledRunLeavesTheFileAsItWas_data();
+    void cancelledRunLeavesTheFileAsItWas();
+    void failedWriteSaysWhy();
 };
 
 void tst_Printing::pdfThroughTheSameRenderer()
@@ -168,23 +182,24 @@ void tst_Printing::pdfTheSameFromTheTextCache()
 
 void tst_Printing::printsTheChosenPagesAndCopies_data()
 {
-    QTest::addColumn<int>("from");   // 1-based as the print dialog gives them; 0: all pages
-    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("pages");   // as typed in the print dialog's "Pages"; empty: all
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("collate");
     QTest::addColumn<QStringList>("sheets");   // the page footers, in the order printed
 
-    QTest::newRow("all pages") << 0 << 0 << 1 << true << QStringList{"1", "2", "3"};
-    QTest::newRow("pages 2 to 3") << 2 << 3 << 1 << true << QStringList{"2", "3"};
-    QTest::newRow("two collated copies") << 0 << 0 << 2 << true << QStringList{"1", "2", "3", "1", "2", "3"};
-    QTest::newRow("two copies, not collated") << 1 << 2 << 2 << false << QStringList{"1", "1", "2", "2"};
-    QTest::newRow("range past the end") << 3 << 9 << 1 << true << QStringList{"3"};
+    QTest::newRow("all pages") << "" << 1 << true << QStringList{"1", "2", "3", "4", "5", "6"};
+    QTest::newRow("pages 2 to 3") << "2-3" << 1 << true << QStringList{"2", "3"};
+    QTest::newRow("a list, in page order") << "3,1" << 1 << true << QStringList{"1", "3"};
+    QTest::newRow("a list with a range") << "1,3-4,6" << 1 << true << QStringList{"1", "3", "4", "6"};
+    QTest::newRow("two collated copies") << "1-3" << 2 << true << QStringList{"1", "2", "3", "1", "2", "3"};
+    QTest::newRow("a list twice, collated") << "1,3" << 2 << true << QStringList{"1", "3", "1", "3"};
+    QTest::newRow("two copies, not collated") << "1-2" << 2 << false << QStringList{"1", "1", "2", "2"};
+    QTest::newRow("range past the end") << "5-9" << 1 << true << QStringList{"5", "6"};
 }
 
 void tst_Printing::printsTheChosenPagesAndCopies()
 {
-    QFETCH(int, from);
-    QFETCH(int, to);
+    QFETCH(QString, pages);
     QFETCH(int, copies);
     QFETCH(bool, collate);
     QFETCH(QStringList, sheets);
@@ -195,13 +210,13 @@ void tst_Printing::printsTheChosenPagesAndCopies()
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
-    if (from > 0) {
+    if (!pages.isEmpty()) {
         printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(from, to);
+        printer.setPageRanges(QPageRanges::fromString(pages));
     }
     printer.setCopyCount(copies);
     printer.setCollateCopies(collate);
-    QVERIFY(printReport(*TestReports::invoiceList(3, 2), printer));
+    QCOMPARE(printReport(*TestReports::invoiceList(6, 2), printer), PrintOutcome::Done);
 
     const std::optional<QString> text = popplerOutput("pdftotext", {pdf, QStringLiteral("-")});
     if (!text)
@@ -213,6 +228,88 @@ void tst_Printing::printsTheChosenPagesAndCopies()
             printed << sheet.mid(at + 5).section(u' ', 0, 0);
     }
     QCOMPARE(printed, sheets);
+}
+
+// A run to a file, cancelled on its second sheet, or one that went to its end.
+using FileRun = std::function<bool(const QString &fileName, const SheetProgress &progress)>;
+Q_DECLARE_METATYPE(FileRun)
+
+void tst_Printing::cancelledRunLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<FileRun>("run");
+
+    QTest::newRow("export PDF") << FileRun([](const QString &name, const SheetProgress &progress) {
+        return exportPdf(*TestReports::invoiceList(5, 2), name, QStringLiteral("Skyndi reikningur"), progress);
+    });
+    QTest::newRow("print to a file") << FileRun([](const QString &name, const SheetProgress &progress) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(name);
+        return printReport(*TestReports::invoiceList(5, 2), printer, progress) == PrintOutcome::Done;
+    });
+}
+
+// Cancel stops at once and leaves a file of that name as it was, and nothing else behind;
+// a run to its end replaces it.
+void tst_Printing::cancelledRunLeavesTheFileAsItWas()
+{
+    QFETCH(FileRun, run);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("report.pdf"));
+    QFile old(name);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("%PDF-1.4 an older export");
+    old.close();
+
+    QList<int> told;
+    QVERIFY(!run(name, [&told](int done, int total) {
+        told << done << total;
+        return done < 2;
+    }));
+    QCOMPARE(told, (QList<int>{1, 5, 2, 5}));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("%PDF-1.4 an older export"));
+    old.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
+
+    QVERIFY(run(name, [](int, int) { return true; }));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll().trimmed().endsWith("%%EOF"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
+}
+
+// A write that fails half-way says why, as the system put it, not "Unknown error" (which
+// is all QSaveFile has left once commit() has closed the file), and leaves no file.
+void tst_Printing::failedWriteSaysWhy()
+{
+#ifdef Q_OS_UNIX
+    // A file-size limit makes the write fail as a full disk would, whoever the user is.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("report.frp"));
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        saveWhole(name, [](QIODevice &file) {
+            const QByteArray block(4096, 'x');
+            for (int i = 0; i < 64; ++i)
+                file.write(block);
+            return true;
+        });
+    } catch (const Exception &error) {
+        message = error.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QCOMPARE(message, QStringLiteral("Cannot save “%1”: %2.").arg(name, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+#else
+    QSKIP("the file-size limit that stands in for a full disk is Unix's");
+#endif
 }
 
 QTEST_MAIN(tst_Printing)

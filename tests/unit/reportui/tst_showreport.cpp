@@ -33,6 +33,7 @@ struct Seen
 {
     QStringList captions;
     QList<int> pageCounts;
+    QStringList pageCountTexts;   // beside the page number
     QStringList firstRows;
     QList<qreal> scales;
     QList<Report::PageView::Zoom> zooms;
@@ -71,6 +72,7 @@ private:
             preview->setProperty("seen", true);
             m_seen.captions << preview->windowTitle();
             m_seen.pageCounts << preview->pages()->pageCount();
+            m_seen.pageCountTexts << preview->pageCountText();
             m_seen.scales << preview->view()->scale();
             m_seen.zooms << preview->view()->zoomMode();
             if (m_seen.commands.isEmpty()) {
@@ -152,6 +154,7 @@ void tst_ShowReport::preparesAndShowsThePreview()
     ShowReport(*window.frReport1);
     QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
     QVERIFY(seen.pageCounts.value(0) >= 3);   // 150 rows at 5.5 mm each
+    QCOMPARE(seen.pageCountTexts, QStringList{QStringLiteral("of %1").arg(seen.pageCounts.value(0))});
     QCOMPARE(seen.firstRows, QStringList{QStringLiteral("100")});
     // Prepared well within one of the progress window's time slices: its first page
     // shows all the same.
@@ -198,6 +201,9 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
     Seen seen;
     int pageWhenCancelled = -1;
     Watcher watcher(seen, {}, [&](TfrProgressForm &progress) {
+        // Every page lets events through, so that the watcher sees page 3 however fast
+        // the machine prepares pages within one time slice.
+        progress.setSliceMs(0);
         // "Processing page:" alone before the first page, then with its number.
         const int page = progress.pageText().section(u' ', 2).toInt();
         if (progress.cancelled() || page < cancelOnPage)
@@ -214,9 +220,14 @@ void tst_ShowReport::cancelShowsThePagesSoFar()
         return;
     }
     QCOMPARE(seen.pageCounts.size(), 1);
-    // Stopped at the next row or page after the click, long before 1,000,000 rows.
-    QVERIFY2(seen.pageCounts[0] >= cancelOnPage && seen.pageCounts[0] <= pageWhenCancelled + 1,
+    // Stopped at the next row or page after the click, long before 1,000,000 rows. Page 3
+    // is named as it is about to begin, so a click then keeps the two before it.
+    QVERIFY2(seen.pageCounts[0] >= cancelOnPage - 1 && seen.pageCounts[0] <= pageWhenCancelled + 1,
              qPrintable(QStringLiteral("%1 pages, cancelled on %2").arg(seen.pageCounts[0]).arg(pageWhenCancelled)));
+    // The preview says the pages are not the whole report; the caption stays as it was.
+    QCOMPARE(seen.pageCountTexts, QStringList{QStringLiteral("of %1 (cut short)")
+                                                  .arg(seen.pageCounts[0])});
+    QCOMPARE(seen.captions, QStringList{QStringLiteral("Preview - Skyndi reikningur")});
 }
 
 void tst_ShowReport::calculationErrorShowsNoPreview()
@@ -267,17 +278,17 @@ void tst_ShowReport::settingsReachTheWindows_data()
     QTest::addColumn<QStringList>("commands");   // of the preview, sorted
     QTest::addColumn<Report::PageView::Zoom>("zoom");
 
-    const QStringList paging{"actFirst", "actLast", "actNext", "actPrevious"};
-    QStringList all = paging + QStringList{"actClose", "actExportPdf", "actFind", "actFindNext", "actOpen",
-                                           "actPrint", "actSave", "actZoomIn", "actZoomOut"};
+    const QStringList paging{"actFirst", "actGoToPage", "actLast", "actNext", "actPrevious"};
+    QStringList all = paging + QStringList{"actClose", "actExportPdf", "actFind", "actFindNext", "actFindPrevious",
+                                           "actOpen", "actPrint", "actSave", "actZoomIn", "actZoomOut"};
     all.sort();
     QTest::newRow("as the invoice view has them") << true << AllPreviewButtons << pzDefault << true << all
                                                   << Report::PageView::Zoom::Scale;
     QTest::newRow("no progress window") << false << AllPreviewButtons << pzDefault << false << all
                                         << Report::PageView::Zoom::Scale;
     QTest::newRow("print only, two pages") << true << TfrPreviewButtons(pbPrint) << pzTwoPages << true
-                                           << QStringList{"actExportPdf", "actFirst", "actLast", "actNext",
-                                                          "actPrevious", "actPrint"}
+                                           << QStringList{"actExportPdf", "actFirst", "actGoToPage", "actLast",
+                                                          "actNext", "actPrevious", "actPrint"}
                                            << Report::PageView::Zoom::TwoPages;
 }
 
