@@ -99,5 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     view->setReport(nullptr);
+    // No event loop runs here, and Qt's scroll area hears of every range change through a
+    // queued call: delivered now, as the preview's loop would, or they pile up in memory
+    // from input to input until the run is out of memory.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     return 0;
 }
