@@ -228,6 +228,17 @@ PreparedReport pageFooters(bool marker)
     return report;
 }
 
+// Every text of the report as it shows, page after page.
+QStringList shownTexts(const PreparedReport &report)
+{
+    QStringList shown;
+    for (int p = 0; p < report.pageCount(); ++p) {
+        for (const Item &item : report.pageItems(p))
+            shown.append(report.text(item));
+    }
+    return shown;
+}
+
 } // namespace
 
 class tst_FrpFile : public QObject
@@ -402,23 +413,13 @@ void tst_FrpFile::earlierVersions()
     }
     QVERIFY2(opens, "a version 2 file with the page-count marker was taken");
     QCOMPARE(loaded.cutShort(), cutShort);
-    QStringList shown;
-    for (int p = 0; p < loaded.pageCount(); ++p) {
-        for (const Item &item : loaded.pageItems(p))
-            shown.append(loaded.text(item));
-    }
-    QCOMPARE(shown, footers);
+    QCOMPARE(shownTexts(loaded), footers);
     // Whatever version it came in, it is saved again as this version writes it, and
     // opens again showing the same.
     const QByteArray again = encodePreparedReport(loaded);
     QCOMPARE(qFromLittleEndian<quint32>(again.constData() + 8), FrpVersion);
     const PreparedReport reopened = decodePreparedReport(again, QStringLiteral("nytt.frp"));
-    QStringList shownAgain;
-    for (int p = 0; p < reopened.pageCount(); ++p) {
-        for (const Item &item : reopened.pageItems(p))
-            shownAgain.append(reopened.text(item));
-    }
-    QCOMPARE(shownAgain, footers);
+    QCOMPARE(shownTexts(reopened), footers);
 }
 
 void tst_FrpFile::refused_data()
