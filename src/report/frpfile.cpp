@@ -682,7 +682,6 @@ void fillInPageCount(Item &item, QByteArray &text, int pageCount, const FileErro
         throw error.damaged(QStringLiteral("the %1 is longer than items can refer to"), Section::Text);
     item.ref = std::uint32_t(text.size());
     item.length = std::uint32_t(filled.size());
-    item.flags = quint8(item.flags & ~HasTotalPages);
     text.append(filled);
 }
 
@@ -698,7 +697,7 @@ ItemList itemList(const ItemRecords &records, const std::vector<Page> &pages, co
                 item.ref = pictureIndex[item.ref];
             if (item.kind == ItemKind::Text && (item.flags & HasTotalPages))
                 fillInPageCount(item, text, pageCount, error);
-            item.flags = quint8(item.flags & ~HasTotalPages);   // a version 1 line or picture
+            item.flags = quint8(item.flags & ~HasTotalPages);   // any kind, in version 1
             items.push(item, page.firstItem);
         }
     }
