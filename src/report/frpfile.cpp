@@ -250,23 +250,27 @@ private:
 
 // ---- Magic and version ----
 
-// Version 2 adds a u32 of flags after the version.
+// Version 2 adds a u32 of flags after the version, and every save writes it. Version 1
+// files are still read: theirs is the only version whose texts may keep the page count
+// as TotalPagesMarker (an item's HasTotalPages), which a report prepared now never does.
 constexpr quint32 CutShortFlag = 1;
 
 void writeHeader(Writer &w, const PreparedReport &report)
 {
     w.raw(QByteArrayView(Magic.data(), qsizetype(Magic.size())));
-    if (!report.cutShort()) {
-        w.put(quint32(1));
-        return;
-    }
-    w.put(quint32(2));
-    w.put(CutShortFlag);
+    w.put(FrpVersion);
+    w.put(report.cutShort() ? CutShortFlag : quint32(0));
 }
 
-// Returns a reader over the rest of the file, positioned on the first section; sets
-// cutShort from the flags.
-Reader readHeader(QByteArrayView data, const FileError &error, bool &cutShort)
+struct Header
+{
+    quint32 version = 0;
+    bool cutShort = false;
+};
+
+// Returns a reader over the rest of the file, positioned on the first section; fills
+// in the header read.
+Reader readHeader(QByteArrayView data, const FileError &error, Header &header)
 {
     const QByteArrayView magic(Magic.data(), qsizetype(Magic.size()));
     if (!data.startsWith(magic))
@@ -281,7 +285,8 @@ Reader readHeader(QByteArrayView data, const FileError &error, bool &cutShort)
     const quint32 flags = version >= 2 ? file.get<quint32>() : 0;
     if (flags & ~CutShortFlag)
         throw error.damaged(QStringLiteral("unknown flags before the %1"), Section::Styles);
-    cutShort = flags & CutShortFlag;
+    header.version = version;
+    header.cutShort = flags & CutShortFlag;
     return file;
 }
 
@@ -571,7 +576,13 @@ struct ItemRecords
     Item operator[](std::size_t index) const { return loadItem(records + index * ItemBytes); }
 };
 
-ItemRecords readItems(Reader &file, const ItemTargets &targets)
+// The item flags a file of `version` may hold: the page-count marker only in version 1.
+quint8 allowedItemFlags(quint32 version)
+{
+    return version == 1 ? quint8(HasTotalPages) : quint8(0);
+}
+
+ItemRecords readItems(Reader &file, const ItemTargets &targets, quint32 version)
 {
     Reader r = file.section(Section::Items);
     const quint32 count = r.count(ItemBytes);
@@ -581,8 +592,10 @@ ItemRecords readItems(Reader &file, const ItemTargets &targets)
     for (std::size_t i = 0; i < items.count; ++i) {
         const Item item = items[i];
         const bool placed = inRange(item.x) && inRange(item.y) && inRange(item.w) && inRange(item.h);
-        if (!placed || !refersToWhatIsThere(item, targets) || (item.flags & ~HasTotalPages))
+        if (!placed || !refersToWhatIsThere(item, targets))
             r.fail(QStringLiteral("an entry in the %1 is out of range"));
+        if (item.flags & ~allowedItemFlags(version))
+            r.fail(QStringLiteral("an entry in the %1 has flags its file format does not allow"));
     }
     r.endSection();
     return items;
@@ -657,14 +670,34 @@ std::vector<QImage> decodeShownPictures(const std::vector<QByteArrayView> &encod
 }
 
 // The items, each page's together, the pictures they show numbered as they are kept.
-ItemList itemList(const ItemRecords &records, const std::vector<Page> &pages, const std::vector<std::uint32_t> &pictureIndex)
+// A version 1 text that keeps the page count as TotalPagesMarker gets a text of its own,
+// at the end of `text`, with the count in its place, as a report prepared now has it: so
+// that the report, saved again as this version writes, is one that this version reads.
+void fillInPageCount(Item &item, QByteArray &text, int pageCount, const FileError &error)
+{
+    const QByteArray filled = QString::fromUtf8(text.constData() + item.ref, qsizetype(item.length))
+                                  .replace(QChar(TotalPagesMarker), QString::number(pageCount))
+                                  .toUtf8();
+    if (quint64(text.size()) + quint64(filled.size()) > quint64(UINT32_MAX))
+        throw error.damaged(QStringLiteral("the %1 is longer than items can refer to"), Section::Text);
+    item.ref = std::uint32_t(text.size());
+    item.length = std::uint32_t(filled.size());
+    text.append(filled);
+}
+
+ItemList itemList(const ItemRecords &records, const std::vector<Page> &pages, const std::vector<std::uint32_t> &pictureIndex,
+                  QByteArray &text, const FileError &error)
 {
     ItemList items;
+    const int pageCount = int(pages.size());
     for (const Page &page : pages) {
         for (std::size_t i = page.firstItem; i < std::size_t(page.firstItem) + page.itemCount; ++i) {
             Item item = records[i];
             if (item.kind == ItemKind::Picture)
                 item.ref = pictureIndex[item.ref];
+            if (item.kind == ItemKind::Text && (item.flags & HasTotalPages))
+                fillInPageCount(item, text, pageCount, error);
+            item.flags = quint8(item.flags & ~HasTotalPages);   // any kind, in version 1
             items.push(item, page.firstItem);
         }
     }
@@ -696,23 +729,24 @@ QByteArray encodePreparedReport(const PreparedReport &report)
 PreparedReport decodePreparedReport(QByteArrayView data, const QString &fileName)
 {
     const FileError error(fileName);
-    bool cutShort = false;
-    Reader file = readHeader(data, error, cutShort);
+    Header header;
+    Reader file = readHeader(data, error, header);
     std::vector<Style> styles = readStyles(file);
     const std::vector<QByteArrayView> encodedPictures = readPictures(file);
     const QByteArrayView text = readText(file);
     std::vector<Page> pages = readPages(file);
     const quint64 itemCount = pages.empty() ? 0 : quint64(pages.back().firstItem) + pages.back().itemCount;
-    const ItemRecords records = readItems(file, {itemCount, text.size(), styles.size(), encodedPictures.size()});
+    const ItemRecords records = readItems(file, {itemCount, text.size(), styles.size(), encodedPictures.size()}, header.version);
     readEnd(file);
     // Last, when nothing else can refuse the file: decoding is what costs.
     std::vector<std::uint32_t> pictureIndex;
     std::vector<QImage> pictures = decodeShownPictures(encodedPictures, records, pictureIndex, error);
 
-    ItemList items = itemList(records, pages, pictureIndex);
+    QByteArray ownText = text.toByteArray();
+    ItemList items = itemList(records, pages, pictureIndex, ownText, error);
     PreparedReport report;
-    report.assign(std::move(pages), std::move(items), text.toByteArray(), std::move(styles), std::move(pictures));
-    report.setCutShort(cutShort);
+    report.assign(std::move(pages), std::move(items), std::move(ownText), std::move(styles), std::move(pictures));
+    report.setCutShort(header.cutShort);
     return report;
 }
 

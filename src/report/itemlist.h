@@ -15,9 +15,11 @@ enum class ItemKind : std::uint8_t { Text, Line, Rect, Picture };
 
 // Bits of Item::flags.
 enum ItemFlag : std::uint8_t {
-    // Only in reports saved by earlier versions, which kept the page count in the text
-    // as TotalPagesMarker: the text accessors put the page count in its place. A report
-    // prepared now has its page count filled in (see TextFill) and never sets it.
+    // Only in files of format version 1, saved by earlier versions, which kept the page
+    // count in the text as TotalPagesMarker. The reader fills the count in and drops the
+    // flag (frpfile.cpp); the text accessors also put the count in its place for a report
+    // built with it. A report prepared now has its page count filled in (see TextFill)
+    // and never sets it, and a version 2 file with it is refused as damaged.
     HasTotalPages = 0x01,
 };
 

@@ -92,10 +92,14 @@ std::shared_ptr<Report::PreparedReport> invoiceList(int pages, int rowsPerPage)
             report->addText(QRect(left + 4000, y, 13000, rowHeight), placeNames()[n % placeNames().size()], row);
         }
         report->addItem(Item{left, 27000, 17000, 0, 0, 0, rule, ItemKind::Line, 0});
-        report->addText(QRect(left, 27200, 17000, 600),
-                        QStringLiteral("Síða %1 af ").arg(p + 1) + QChar(TotalPagesMarker), right,
-                        HasTotalPages);
+        // The page count as preparation puts it in: a fill, filled in once the last
+        // page is known.
+        const QString pageOf = QStringLiteral("Síða %1 af ").arg(p + 1);
+        report->addText(QRect(left, 27200, 17000, 600), pageOf, right,
+                        TextFills{{TextFill::What::TotalPages, -1, pageOf.size()}});
     }
+    const QString count = QString::number(report->pageCount());
+    report->fillAll([&count](const TextFill &) -> std::optional<QString> { return count; });
     return report;
 }
 

@@ -74,8 +74,11 @@ void compareReports(const PreparedReport &actual, const PreparedReport &expected
     for (size_t i = 0; i < expected.items().size(); ++i) {
         const Item &a = actual.items()[i];
         const Item &e = expected.items()[i];
-        QVERIFY2(a.x == e.x && a.y == e.y && a.w == e.w && a.h == e.h && a.ref == e.ref
-                     && a.length == e.length && a.style == e.style && a.kind == e.kind && a.flags == e.flags,
+        // A text's place in the text space is the report's own business: a filled-in
+        // text leaves its old bytes unused there, and a file keeps only the texts shown.
+        // What it shows is compared below.
+        const bool sameRef = e.kind == ItemKind::Text || (a.ref == e.ref && a.length == e.length);
+        QVERIFY2(a.x == e.x && a.y == e.y && a.w == e.w && a.h == e.h && sameRef && a.style == e.style && a.kind == e.kind && a.flags == e.flags,
                  qPrintable(QStringLiteral("item %1").arg(i)));
         if (e.kind == ItemKind::Text)
             QCOMPARE(actual.text(a), expected.text(e));
@@ -119,7 +122,8 @@ struct SectionInfo
 QList<SectionInfo> sections(const QByteArray &file)
 {
     QList<SectionInfo> result;
-    qsizetype at = 12;   // magic and version
+    // Magic and version, and from version 2 the flags.
+    qsizetype at = qFromLittleEndian<quint32>(file.constData() + 8) >= 2 ? 16 : 12;
     while (at + 12 <= file.size()) {
         const auto size = qsizetype(qFromLittleEndian<quint64>(file.constData() + at + 4));
         result.append({file.mid(at, 4), at, at + 12, size});
@@ -196,6 +200,45 @@ QByteArray withUndecodablePicture(QByteArray file, int index)
     return file;
 }
 
+// The file an earlier version saved: version 1, which has no flags word. The checksum
+// is put right again, as it covers the header.
+QByteArray asVersion1(QByteArray file)
+{
+    file.remove(12, 4);
+    qToLittleEndian(quint32(1), file.data() + 8);
+    qToLittleEndian(frpChecksum(QByteArrayView(file).first(file.size() - 16)), file.data() + file.size() - 4);
+    return file;
+}
+
+// Two pages whose footer shows "Síða n af " and the page count: with `marker`, kept as
+// earlier versions kept it, in the text as TotalPagesMarker under HasTotalPages; else the
+// count already in the text, as a report prepared now has it.
+PreparedReport pageFooters(bool marker)
+{
+    PreparedReport report;
+    const auto style = report.addStyle(TestReports::textStyle(9));
+    for (int p = 1; p <= 2; ++p) {
+        report.beginPage(QSize(TestReports::A4Width, TestReports::A4Height));
+        const QString pageOf = QStringLiteral("Síða %1 af ").arg(p);
+        if (marker)
+            report.addText(QRect(2000, 27200, 17000, 600), pageOf + QChar(TotalPagesMarker), style, HasTotalPages);
+        else
+            report.addText(QRect(2000, 27200, 17000, 600), pageOf + QStringLiteral("2"), style);
+    }
+    return report;
+}
+
+// Every text of the report as it shows, page after page.
+QStringList shownTexts(const PreparedReport &report)
+{
+    QStringList shown;
+    for (int p = 0; p < report.pageCount(); ++p) {
+        for (const Item &item : report.pageItems(p))
+            shown.append(report.text(item));
+    }
+    return shown;
+}
+
 } // namespace
 
 class tst_FrpFile : public QObject
@@ -209,6 +252,8 @@ private Q_SLOTS:
     void oneBitPicturesSaveTheSameBytes();
     void checksumIsCrc32();
     void cutShortSavesAndOpens();
+    void earlierVersions_data();
+    void earlierVersions();
     void refused_data();
     void refused();
     void truncatedAnywhere();
@@ -251,7 +296,7 @@ void tst_FrpFile::roundTrip()
     savePreparedReport(original, name);
     const PreparedReport loaded = loadPreparedReport(name);
     compareReports(loaded, original);
-    QCOMPARE(loaded.text(loaded.pageItems(1)[loaded.page(1).itemCount - 1]), QStringLiteral("Síða 2 af 3"));
+    QCOMPARE(loaded.text(loaded.pageItems(1)[loaded.page(1).itemCount - 1]), QStringLiteral("Síða 2 af 2"));
 }
 
 void tst_FrpFile::encodingIsStable()
@@ -304,8 +349,7 @@ void tst_FrpFile::checksumIsCrc32()
     QCOMPARE(frpChecksum("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
-// A report cut short says so when opened again. Only it needs version 2: the files of
-// every other report stay as older programs read them.
+// A report cut short says so when opened again; a whole one has its flags word at 0.
 void tst_FrpFile::cutShortSavesAndOpens()
 {
     PreparedReport cut = everything();
@@ -315,7 +359,8 @@ void tst_FrpFile::cutShortSavesAndOpens()
     const PreparedReport loaded = decodePreparedReport(bytes, QStringLiteral("x.frp"));
     QVERIFY(loaded.cutShort());
     compareReports(loaded, cut);
-    QCOMPARE(qFromLittleEndian<quint32>(m_good.constData() + 8), 1u);
+    QCOMPARE(qFromLittleEndian<quint32>(m_good.constData() + 8), 2u);
+    QCOMPARE(qFromLittleEndian<quint32>(m_good.constData() + 12), 0u);
     QVERIFY(!decodePreparedReport(m_good, QStringLiteral("x.frp")).cutShort());
     try {
         decodePreparedReport(patched(bytes, 12, quint32(3)), QStringLiteral("x.frp"));
@@ -324,6 +369,57 @@ void tst_FrpFile::cutShortSavesAndOpens()
         QCOMPARE(e.reason(), EPreparedReportFile::Reason::Damaged);
         QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("unknown flags")), e.what());
     }
+}
+
+// Files of every version this one reads, as each version could have written them. Only
+// version 1 may keep the page count as the marker; in a later file the flag can only be
+// damage, and taking it would show a stray character where the count belongs.
+void tst_FrpFile::earlierVersions_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<QStringList>("footers");   // the text of each page's footer, as shown
+
+    const QStringList shown{QStringLiteral("Síða 1 af 2"), QStringLiteral("Síða 2 af 2")};
+    const QByteArray withMarker = encodePreparedReport(pageFooters(true));
+    const QByteArray filledIn = encodePreparedReport(pageFooters(false));
+    PreparedReport cut = pageFooters(false);
+    cut.setCutShort(true);
+
+    QTest::newRow("version 1 with the marker") << asVersion1(withMarker) << true << false << shown;
+    QTest::newRow("version 1 without it") << asVersion1(filledIn) << true << false << shown;
+    QTest::newRow("version 2 with the flag") << withMarker << false << false << QStringList();
+    QTest::newRow("version 2, whole") << filledIn << true << false << shown;
+    QTest::newRow("version 2, cut short") << encodePreparedReport(cut) << true << true << shown;
+}
+
+void tst_FrpFile::earlierVersions()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, opens);
+    QFETCH(bool, cutShort);
+    QFETCH(QStringList, footers);
+    PreparedReport loaded;
+    try {
+        loaded = decodePreparedReport(file, QStringLiteral("gamalt.frp"));
+    } catch (const EPreparedReportFile &error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QCOMPARE(error.reason(), EPreparedReportFile::Reason::Damaged);
+        QVERIFY2(error.message().contains(QStringLiteral("item list has flags its file format does not allow")),
+                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("“gamalt.frp”")), qPrintable(error.message()));
+        return;
+    }
+    QVERIFY2(opens, "a version 2 file with the page-count marker was taken");
+    QCOMPARE(loaded.cutShort(), cutShort);
+    QCOMPARE(shownTexts(loaded), footers);
+    // Whatever version it came in, it is saved again as this version writes it, and
+    // opens again showing the same.
+    const QByteArray again = encodePreparedReport(loaded);
+    QCOMPARE(qFromLittleEndian<quint32>(again.constData() + 8), FrpVersion);
+    const PreparedReport reopened = decodePreparedReport(again, QStringLiteral("nytt.frp"));
+    QCOMPARE(shownTexts(reopened), footers);
 }
 
 void tst_FrpFile::refused_data()
@@ -385,7 +481,7 @@ void tst_FrpFile::refused_data()
     QTest::newRow("unknown kind of item") << patched(good, item + 26, quint8(9)) << Reason::Damaged
                                           << "item list is out of range";
     QTest::newRow("unknown flag") << patched(good, item + 27, quint8(0x80)) << Reason::Damaged
-                                  << "item list is out of range";
+                                  << "item list has flags its file format does not allow";
     // The second item is the title, the first text: it starts at 0 and now reaches one
     // byte past the end of the text.
     QTest::newRow("text past the end") << patched(good, item + 28 + 20, quint32(text.size + 1)) << Reason::Damaged
