@@ -2,7 +2,7 @@
 #include "report/frreport.h"
 #include "report/picturedecoding.h"
 #include "report/preparedreport.h"
-#include "specialfiles.h"
+#include "notafile.h"
 #include "testreports.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "report/preparedreport.h"
 #include "report/reporttemplate.h"
 #include "report/templatereader.h"
-#include "specialfiles.h"
+#include "notafile.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "report/inputfile.h"
-#include "specialfiles.h"
+#include "notafile.h"
 
 #include <QTemporaryDir>
 #include <QTest>
