@@ -220,6 +220,13 @@ wait_file_written() {
     fail "$file was not written completely within ${timeout}s (size: ${size:-none})"
 }
 
+# Waits for a box with this title and for it to hold the keyboard focus, so that the key
+# pressed next reaches it: under load a window is mapped a moment before it is focused.
+wait_box() {
+    wait_window "$1" "${2:-10}" >/dev/null
+    activate_window "$1"
+}
+
 # Gives the window with this title the focus, as a person would by clicking it, and waits
 # until it has it; asks again while it has not (a window closing meanwhile can take the
 # activation back).

@@ -12,7 +12,7 @@ wait_window "Innskrá" 20 >/dev/null
 expect_eq "$(visible_windows)" "Innskrá" "windows visible at start"
 screenshot signin
 sign_in_as "123456789"
-wait_window "TolvikUppkast" >/dev/null
+wait_box "TolvikUppkast"
 screenshot message-box
 xdotool key Return
 wait_window_gone "TolvikUppkast"
@@ -63,7 +63,7 @@ for started in "${names[@]}"; do
     title=${started%.*}
     e2e_start_app "$E2E_WORKDIR/$started"
     sign_in_as "12345678a0"
-    wait_window "$title" >/dev/null
+    wait_box "$title"
     xdotool key Escape
     wait_window_gone "$title"
     wmctrl -c "Innskrá"

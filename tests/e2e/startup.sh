@@ -13,7 +13,7 @@ echo "--- a file \"db\" that is no database: the error box alone, then 217 after
 mv db good.db
 echo "this is not a database" > db
 e2e_start_app "$program"
-wait_window "$title" 20 >/dev/null
+wait_box "$title" 20
 expect_eq "$(visible_windows)" "$title" "windows visible at a failed start-up"
 sleep 0.3
 screenshot startup-error-box
@@ -23,7 +23,7 @@ expect_eq "$E2E_STATUS" 217 "exit status after OK"
 
 echo "--- the same, 0 after Escape"
 e2e_start_app "$program"
-wait_window "$title" 20 >/dev/null
+wait_box "$title" 20
 xdotool key Escape
 wait_exit 10
 expect_eq "$E2E_STATUS" 0 "exit status after Cancel"
@@ -31,7 +31,7 @@ expect_eq "$E2E_STATUS" 0 "exit status after Cancel"
 echo "--- no \"db\": the error box, and no file is left behind"
 rm db
 e2e_start_app "$program"
-wait_window "$title" 20 >/dev/null
+wait_box "$title" 20
 xdotool key Return
 wait_exit 10
 expect_eq "$E2E_STATUS" 217 "exit status without db"
@@ -42,7 +42,7 @@ echo "--- a broken template: the error box during start-up; after OK the sign-in
 cp reikningur.lrf good.lrf
 printf '<report format="25"><page>' > reikningur.lrf
 e2e_start_app "$program"
-wait_window "$title" 20 >/dev/null
+wait_box "$title" 20
 expect_eq "$(visible_windows)" "$title" "windows visible while the template error is shown"
 xdotool key Return
 wait_window "Innskrá" 10 >/dev/null
