@@ -101,25 +101,41 @@ double scrollScreenful(Report::PageView &view, int from, bool whole)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The median over screenfuls spread through the report, the two ways taking turns.
-void benchScrolling(Report::PageView &view, qreal zoom)
+// The preview's view as it scrolled before: plain scroll bars, which paint themselves on
+// every step, and every step painting the whole view (see scrollScreenful).
+void scrollAsBefore(Report::PageView &view)
 {
-    view.setZoom(Report::PageView::Zoom::Scale, zoom);
+    const int step = view.verticalScrollBar()->singleStep();
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        auto *bar = new QScrollBar(orientation);
+        bar->setSingleStep(step);
+        if (orientation == Qt::Vertical)
+            view.setVerticalScrollBar(bar);
+        else
+            view.setHorizontalScrollBar(bar);
+    }
+}
+
+// The median over screenfuls spread through the report, the two views taking turns.
+void benchScrolling(Report::PageView &view, Report::PageView &before, qreal zoom)
+{
+    for (Report::PageView *each : {&view, &before})
+        each->setZoom(Report::PageView::Zoom::Scale, zoom);
     QCoreApplication::processEvents();
     constexpr int Screens = 15;
     std::vector<double> moved, whole;
     const int maximum = view.verticalScrollBar()->maximum();
     for (int i = 0; i < Screens; ++i) {
         const int from = int(qint64(maximum - 2 * view.viewport()->height()) * i / (Screens - 1));
-        whole.push_back(scrollScreenful(view, from, true));
+        whole.push_back(scrollScreenful(before, from, true));
         moved.push_back(scrollScreenful(view, from, false));
     }
     std::sort(moved.begin(), moved.end());
     std::sort(whole.begin(), whole.end());
-    const double now = moved[Screens / 2], before = whole[Screens / 2];
-    std::printf("scroll a screenful in wheel steps at %3.0f%% (median of %d): each step painted whole %.1f ms, "
-                "the painted pixels moved %.1f ms: %.2fx faster\n",
-                zoom * 100, Screens, before, now, before / now);
+    const double now = moved[Screens / 2], then = whole[Screens / 2];
+    std::printf("scroll a screenful in wheel steps at %3.0f%% (median of %d): as before (plain scroll bars, "
+                "each step painted whole) %.1f ms, now %.1f ms: %.2fx faster\n",
+                zoom * 100, Screens, then, now, then / now);
 }
 
 // The preview showing report at every zoom it offers and at the most it allows (800%):
@@ -272,7 +288,12 @@ int main(int argc, char **argv)
     }
     std::printf("paint a screenful while scrolling at 25%% (about 15 pages a screen): %.2f ms\n",
                 seconds(timer) * 1e3 / screens);
+    Report::PageView before;
+    scrollAsBefore(before);
+    before.resize(view.size());
+    before.show();
+    before.setReport(report);
     for (const qreal zoom : {1.0, 3.0})
-        benchScrolling(view, zoom);
+        benchScrolling(view, before, zoom);
     return 0;
 }

@@ -475,8 +475,9 @@ void tst_PreviewForm::scrollingRepaintsWhatAWholePaintWould_data()
     QTest::newRow("75%, odd steps down") << 0.75 << 0 << 29;
 }
 
-// Scrolling moves what is painted and paints only the strip that comes into view: after
-// many steps, what the window holds is what painting it whole gives, pixel for pixel.
+// Scrolling moves what is painted and paints only the strip that comes into view, and a
+// scroll bar is painted only when its slider moves: after many steps, what the window
+// holds of the pages and the scroll bars is what painting them whole gives, pixel for pixel.
 void tst_PreviewForm::scrollingRepaintsWhatAWholePaintWould()
 {
     QFETCH(qreal, scale);
@@ -494,10 +495,9 @@ void tst_PreviewForm::scrollingRepaintsWhatAWholePaintWould()
     QCoreApplication::processEvents();
     const auto shown = [view] {
         QCoreApplication::processEvents();   // the posted paint of the strip
-        const QPoint at = view->viewport()->mapTo(view->window(), QPoint(0, 0));
+        const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
         return view->window()->windowHandle()->screen()->grabWindow(view->window()->winId(), at.x(), at.y(),
-                                                                    view->viewport()->width(),
-                                                                    view->viewport()->height()).toImage();
+                                                                    view->width(), view->height()).toImage();
     };
     for (int step = 0; step < 25; ++step) {
         across->setValue(across->value() + dx);
@@ -506,7 +506,8 @@ void tst_PreviewForm::scrollingRepaintsWhatAWholePaintWould()
     }
     QVERIFY(down->value() != (dy < 0 ? down->maximum() : 0));
     const QImage scrolled = shown();
-    view->viewport()->update();
+    for (QWidget *part : {view->viewport(), static_cast<QWidget *>(across), static_cast<QWidget *>(down)})
+        part->update();
     QCOMPARE(shown(), scrolled);
 }
 
