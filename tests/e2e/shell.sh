@@ -17,7 +17,9 @@ screenshot message-box
 xdotool key Return
 wait_window_gone "TolvikUppkast"
 echo "--- a valid kennitala leaves the main window as the only visible window"
-# The refused entry is selected in the field again, so typing replaces it.
+# The refused entry is selected in the field again, so typing replaces it; the keys wait
+# until the sign-in window has the focus back from the box.
+wait_active "Innskrá"
 xdotool type --delay 40 "1234567890"
 xdotool key Tab Return
 main=$(wait_window "Tolvik Verovidevi")
