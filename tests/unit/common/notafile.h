@@ -3,11 +3,13 @@
 // Things with a file's name that are not regular files, made by a test where it likes:
 // a pipe (FIFO), a link to /dev/zero, a folder. A reader must refuse each without reading
 // it; one that blocks on the pipe is let go by PipeRelease, so that its test fails
-// instead of hanging.
+// instead of hanging. A test holds one through a SpecialFileAt.
 
 #include <QDir>
 #include <QFile>
 #include <QString>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <chrono>
@@ -78,3 +80,26 @@ private:
     std::thread m_thread;
 };
 #endif
+
+// A special file of `kind` at `path` for the length of a test: made unless it is there
+// already (from an earlier run of the same data row), and a pipe is watched by a
+// PipeRelease while this lives. made() is false where the system has no such thing.
+class SpecialFileAt
+{
+public:
+    SpecialFileAt(SpecialFile kind, const QString &path)
+        : m_made(QFile::exists(path) || makeSpecialFile(kind, path))
+    {
+#ifdef Q_OS_UNIX
+        if (m_made && kind == SpecialFile::Pipe)
+            m_release.emplace(path);
+#endif
+    }
+    bool made() const { return m_made; }
+
+private:
+    bool m_made;
+#ifdef Q_OS_UNIX
+    std::optional<PipeRelease> m_release;
+#endif
+};

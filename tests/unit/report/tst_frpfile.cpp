@@ -13,7 +13,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -704,13 +703,9 @@ void tst_FrpFile::notAFileRefused()
     QFETCH(SpecialFile, kind);
     QFETCH(QString, says);
     const QString name = m_dir.filePath(QStringLiteral("skýrsla-%1.frp").arg(int(kind)));
-    if (!QFile::exists(name) && !makeSpecialFile(kind, name))
+    const SpecialFileAt special(kind, name);
+    if (!special.made())
         QSKIP("this system cannot make one");
-#ifdef Q_OS_UNIX
-    std::optional<PipeRelease> release;
-    if (kind == SpecialFile::Pipe)
-        release.emplace(name);
-#endif
     try {
         loadPreparedReport(name);
         QFAIL("it was read");

@@ -419,13 +419,9 @@ private Q_SLOTS:
         QFETCH(SpecialFile, kind);
         QFETCH(QString, says);
         const QString name = m_dir.filePath(QStringLiteral("reikningur-%1.lrf").arg(int(kind)));
-        if (!QFile::exists(name) && !makeSpecialFile(kind, name))
+        const SpecialFileAt special(kind, name);
+        if (!special.made())
             QSKIP("this system cannot make one");
-#ifdef Q_OS_UNIX
-        std::optional<PipeRelease> release;
-        if (kind == SpecialFile::Pipe)
-            release.emplace(name);
-#endif
         Window window(3);
         TfrReport &report = *window.frReport1;
         report.LoadFromFile(Valid + "two-pages.lrf");

@@ -4,8 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <optional>
-
 #ifdef Q_OS_WIN
 #include <QScopeGuard>
 #include <windows.h>
@@ -93,13 +91,9 @@ void tst_InputFile::refusesWhatIsNoFile()
     QFETCH(SpecialFile, kind);
     QFETCH(QString, says);
     const QString path = m_dir.filePath(QStringLiteral("sérstakt-%1.lrf").arg(int(kind)));
-    if (!QFile::exists(path) && !makeSpecialFile(kind, path))
+    const SpecialFileAt special(kind, path);
+    if (!special.made())
         QSKIP("this system cannot make one");
-#ifdef Q_OS_UNIX
-    std::optional<PipeRelease> release;
-    if (kind == SpecialFile::Pipe)
-        release.emplace(path);
-#endif
     InputFile input(path);
     QCOMPARE(input.status(), Status::NotAFile);
     QCOMPARE(input.notAFileReason(), says);
