@@ -328,9 +328,16 @@ close_program
 mv good.db db
 
 echo "[${SECONDS}s] --- a large report: Cancel in the progress window, and the preview says it was cut short"
-sqlite3 db "create table many as select * from postalcode;
-            with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000)
-            insert into postalcode select many.pcode, many.name from many, n;"
+cp db good.db
+# 6000 times the places, each row costing a scan of them all: a preparation that takes
+# many seconds on any machine, so the Escape always comes before its end.
+sqlite3 db "alter table postalcode rename to places;
+            create table counts as
+                with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) select i from n;
+            create view postalcode as select places.pcode,
+                places.name || substr('', (select count(*) from places other where other.pcode <> places.pcode))
+                    as name
+            from counts, places;"
 e2e_start_app "$program"
 sign_in_and_open_invoice_view
 click_button "$view" uskodareikning Button2
@@ -342,6 +349,7 @@ preview=$(wait_window "$preview_title" 60)
 wait_active "$preview_title"
 wait_preview_page 1
 cut_pages=$(preview_page_count) || exit 1
+echo "    cut short at page $cut_pages"
 screenshot preview-after-cancel
 answer_file_dialog "Save prepared report" "$(native_path "$E2E_WORKDIR/cut")" &
 dialog=$!
@@ -350,8 +358,12 @@ wait "$dialog" || exit 1
 back_to_preview
 wait_preview_status "Saved “cut.frp”."
 close_program
+mv good.db db
 
-echo "[${SECONDS}s] --- the report prepared to its end (about 22,000 pages); a long export cancelled"
+echo "[${SECONDS}s] --- the same rows prepared to their end (about 26,600 pages); a long export cancelled"
+sqlite3 db "create table many as select * from postalcode;
+            with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000)
+            insert into postalcode select many.pcode, many.name from many, n;"
 old_file long.pdf
 e2e_start_app "$program"
 sign_in_and_open_invoice_view
@@ -359,6 +371,8 @@ click_button "$view" uskodareikning Button2
 preview=$(wait_window "$preview_title" 120)
 wait_active "$preview_title"
 wait_preview_page 1
+all_pages=$(preview_page_count) || exit 1
+[ "$cut_pages" -lt "$all_pages" ] || fail "the cancelled report has $cut_pages pages of $all_pages"
 answer_file_dialog_and_question "Export PDF" "$(native_path "$E2E_WORKDIR/long")" yes &
 dialog=$!
 xdotool key ctrl+e
