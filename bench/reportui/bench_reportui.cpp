@@ -162,9 +162,10 @@ int showAtEveryZoom(std::shared_ptr<const Report::PreparedReport> report)
     return 0;
 }
 
-// One wrapped text of about a megabyte (UTF-16 units) of piece at the top of a box that
-// shows its first lines.
-std::shared_ptr<const Report::PreparedReport> longText(const QString &piece)
+// One wrapped text of about a megabyte (UTF-16 units) of piece in a box that shows a few
+// of its lines: the first ones at the top, where only they are laid out; the last ones
+// at the bottom, where every line is.
+std::shared_ptr<const Report::PreparedReport> longText(const QString &piece, Qt::Alignment alignment = Qt::AlignTop)
 {
     auto report = std::make_shared<Report::PreparedReport>();
     report->beginPage(Report::A4Paper);
@@ -172,6 +173,7 @@ std::shared_ptr<const Report::PreparedReport> longText(const QString &piece)
     style.font = QFont(QStringLiteral("DejaVu Sans"));
     style.font.setPointSize(10);
     style.wordWrap = true;
+    style.alignment = Qt::AlignLeft | alignment;
     report->addText(QRect(2000, 2000, 17000, 25000), piece.repeated((qsizetype(1) << 20) / piece.size()),
                     report->addStyle(style));
     return report;
@@ -180,7 +182,8 @@ std::shared_ptr<const Report::PreparedReport> longText(const QString &piece)
 } // namespace
 
 // With --show FILE, the .frp is opened as the preview opens one and shown at every zoom;
-// with --long-text, a megabyte of wrapped words, then of one long word (shown as above).
+// with --long-text, a megabyte of wrapped words, then of one long word, at the top of their
+// boxes; then aligned to the bottom (each shown as above).
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -191,7 +194,13 @@ int main(int argc, char **argv)
         std::printf("a megabyte of words, wrapped:\n");
         showAtEveryZoom(longText(QStringLiteral("Staður Þórshöfn, Vík-Mýrdal ")));
         std::printf("a megabyte of one word, wrapped:\n");
-        return showAtEveryZoom(longText(QStringLiteral("x")));
+        showAtEveryZoom(longText(QStringLiteral("x")));
+        std::printf("a megabyte of words, wrapped, at the bottom:\n");
+        showAtEveryZoom(longText(QStringLiteral("Staður Þórshöfn, Vík-Mýrdal "), Qt::AlignBottom));
+        // Cyrillic goes through QTextLayout, whose line breaking scans a word to its end
+        // for every line: this one costs the square of its length.
+        std::printf("a megabyte of one Cyrillic word, wrapped, at the bottom:\n");
+        return showAtEveryZoom(longText(QStringLiteral("ж"), Qt::AlignBottom));
     }
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
 

@@ -470,6 +470,46 @@ bool isRasterisedUnscaled(const QRawFont &font)
     return font.pixelSize() <= 0 || !QFontDatabase::isSmoothlyScalable(font.familyName(), font.styleName());
 }
 
+// The glyph runs of a whole layout, each line's merged into one run per font and flags,
+// as QTextLayout::glyphRuns() gives them (in the order the fonts first appear), but in
+// time linear in the glyphs: Qt's own copies all it has merged so far for each line it
+// adds, so a text of thousands of lines (a long one aligned to the bottom, which is
+// laid out whole) took seconds.
+QList<QGlyphRun> mergedGlyphRuns(const QTextLayout &layout)
+{
+    struct Merged
+    {
+        QGlyphRun run;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        QRectF bounds;
+    };
+    std::vector<Merged> merged;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        for (const QGlyphRun &run : layout.lineAt(i).glyphRuns()) {
+            const auto same = std::find_if(merged.begin(), merged.end(), [&run](const Merged &each) {
+                return each.run.rawFont() == run.rawFont() && each.run.flags() == run.flags();
+            });
+            if (same == merged.end()) {
+                merged.push_back({run, run.glyphIndexes(), run.positions(), run.boundingRect()});
+                continue;
+            }
+            same->indexes += run.glyphIndexes();
+            same->positions += run.positions();
+            same->bounds = same->bounds.united(run.boundingRect());
+        }
+    }
+    QList<QGlyphRun> runs;
+    runs.reserve(qsizetype(merged.size()));
+    for (Merged &each : merged) {
+        each.run.setGlyphIndexes(each.indexes);
+        each.run.setPositions(each.positions);
+        each.run.setBoundingRect(each.bounds);
+        runs.append(std::move(each.run));
+    }
+    return runs;
+}
+
 } // namespace
 
 LaidOutText::LaidOutText(QString text, const QFont &font, const Style &style, qreal width, qreal shownHeight)
@@ -611,7 +651,7 @@ const QTextLayout &LaidOutText::qtLayout() const
 
 QList<QGlyphRun> LaidOutText::glyphRuns() const
 {
-    return m_keepsRuns ? m_runs : qtLayout().glyphRuns();
+    return m_keepsRuns ? m_runs : mergedGlyphRuns(qtLayout());
 }
 
 bool LaidOutText::drawsAsOutlines(const QPainter &painter) const
@@ -746,7 +786,7 @@ void LaidOutText::keepGlyphRuns()
     // still drawn through its layout, kept laid out all the same.
     if (isDecorated(m_font))
         return;
-    m_runs = qtLayout().glyphRuns();
+    m_runs = mergedGlyphRuns(qtLayout());
     m_keepsRuns = true;
 }
 

@@ -124,6 +124,15 @@ void tst_TextCache::cachedPageIsUncachedPage_data()
         << singleText(QRect(1000, 1000, 15000, 2000), QStringLiteral("Egilsstaðir"), heading) << 96 / 2540.0 << 0;
     QTest::newRow("distinct texts at 100%") << distinctTexts() << 96 / 2540.0 << -1;
     QTest::newRow("distinct texts at 300%, a row found") << distinctTexts() << 3 * 96 / 2540.0 << 6;
+    // Many lines in several fonts (Tifinagh is not in the monospaced face, and no face
+    // has the last two), kept as one run per font across the lines; aligned to the
+    // bottom, so every line is laid out.
+    Style mono = textStyle(10, Qt::AlignLeft | Qt::AlignBottom, true);
+    mono.font.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    QTest::newRow("many lines in several fonts, bottom")
+        << singleText(QRect(1000, 1000, 5000, 20000),
+                      QStringLiteral("Reykjavík ⵜⴰⵎⴰⵣⵉⵖⵜ Москва 東京 \U0001FABF ").repeated(30), mono)
+        << 0.1 << -1;
     // Arabic is shaped even where Latin is not, and runs right to left.
     QTest::newRow("right to left, shaped")
         << singleText(QRect(1000, 1000, 12000, 1200), QStringLiteral("Reykjavík مرحبا بالعالم"), textStyle(14))
