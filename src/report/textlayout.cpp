@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <QVarLengthArray>
 
@@ -22,6 +23,10 @@ namespace Report {
 namespace {
 
 constexpr qreal UnitsPerPoint = 2540.0 / 72.0;   // layout units (1/100 mm) in a point
+// Characters past which a text is long enough for QTextLayout's costs that grow faster
+// than its length to show: such a text is laid out from a beginning of it when only its
+// first lines show, and its long words are broken without measuring them whole.
+constexpr qsizetype LongText = 4096;
 
 // Line breaks the way a text item shows them, one character for one so that positions
 // in the text keep their meaning: "\n" becomes Unicode's line separator, which ends a
@@ -510,6 +515,68 @@ QList<QGlyphRun> mergedGlyphRuns(const QTextLayout &layout)
     return runs;
 }
 
+// Tells whether a line of a wrapped text starts inside a word far too wide for it.
+// Breaking at word boundaries, or else anywhere, QTextLayout finds out that a word does
+// not fit only once it has measured the word to its end, and again on every line the
+// word fills: the square of a long word's length. A line starting in such a word is
+// broken anywhere from the start instead, where the fallback breaks it too.
+class LongWords
+{
+public:
+    LongWords(const QString &text, const QFont &font, qreal width)
+        : m_text(text), m_metrics(font), m_width(width), m_breaks(QTextBoundaryFinder::Line, text)
+    {
+    }
+
+    bool startsInside(qsizetype start)
+    {
+        if (start >= m_wordEnd)
+            m_wordEnd = wordEnd(start);
+        // Measured piece by piece up to one and a half times the line's width: a margin
+        // that what measuring in pieces leaves out (kerning across them) cannot cross.
+        qreal width = 0;
+        for (qsizetype from = start; from < m_wordEnd;) {
+            const qsizetype to = pieceEnd(from);
+            width += m_metrics.horizontalAdvance(m_text.mid(from, to - from));
+            if (width > 1.5 * m_width)
+                return true;
+            from = to;
+        }
+        return false;
+    }
+
+private:
+    // Where the word that start is in ends: at the next place a line may break, or at
+    // white space before it.
+    qsizetype wordEnd(qsizetype start)
+    {
+        m_breaks.setPosition(start);
+        qsizetype end = m_breaks.toNextBoundary();
+        if (end < 0)
+            end = m_text.size();
+        const auto space = std::find_if(m_text.cbegin() + start, m_text.cbegin() + end,
+                                        [](QChar ch) { return ch.isSpace(); });
+        return space - m_text.cbegin();
+    }
+
+    // A piece ends before a character that would not be measured on its own as it is
+    // drawn: the second half of a surrogate pair, a mark that goes with the letter before.
+    qsizetype pieceEnd(qsizetype from) const
+    {
+        constexpr qsizetype Piece = 32;
+        qsizetype to = qMin(from + Piece, m_wordEnd);
+        while (to < m_wordEnd && (m_text[to].isLowSurrogate() || m_text[to].isMark()))
+            ++to;
+        return to;
+    }
+
+    QString m_text;   // shares the layout's
+    QFontMetricsF m_metrics;
+    qreal m_width;
+    QTextBoundaryFinder m_breaks;
+    qsizetype m_wordEnd = 0;
+};
+
 } // namespace
 
 LaidOutText::LaidOutText(QString text, const QFont &font, const Style &style, qreal width, qreal shownHeight)
@@ -595,9 +662,8 @@ void LaidOutText::layOutWithQt()
     // each try, until its shown lines are all followed by more of the text. Lines are
     // broken by what comes before them and the word after, so those lines are the
     // whole text's lines.
-    constexpr qsizetype FirstPart = 4096;
-    if (m_options.shownHeight < AllLines && m_text.size() > FirstPart) {
-        for (qsizetype length = FirstPart; length < m_text.size(); length *= 4) {
+    if (m_options.shownHeight < AllLines && m_text.size() > LongText) {
+        for (qsizetype length = LongText; length < m_text.size(); length *= 4) {
             if (m_text[length - 1].isHighSurrogate())
                 ++length;
             if (layOutWithQt(length) && m_cut)
@@ -617,12 +683,23 @@ bool LaidOutText::layOutWithQt(qsizetype length)
     if (part)
         option.setTextDirection(m_text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     m_layout->setTextOption(option);
+    // Only a text long enough for the square of its words to matter is looked into.
+    std::optional<LongWords> longWords;
+    if (m_options.wrap && m_options.width > 0 && length > LongText)
+        longWords.emplace(m_layout->text(), m_font, m_options.width);
     m_layout->beginLayout();
     m_height = 0;
     m_lineCount = 0;
     m_cut = false;
     bool followed = !part;
     for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+        if (longWords) {
+            const bool anywhere = longWords->startsInside(line.textStart());
+            if (anywhere != (option.wrapMode() == QTextOption::WrapAnywhere)) {
+                option.setWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+                m_layout->setTextOption(option);
+            }
+        }
         line.setLineWidth(m_options.width);
         line.setPosition(QPointF(0, m_height));
         m_height += line.height();

@@ -7,7 +7,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -116,6 +118,8 @@ private Q_SLOTS:
     void fontSizeInUnits();
     void longTextIsLaidOutAsFarAsItShows_data();
     void longTextIsLaidOutAsFarAsItShows();
+    void longWordsBreakWhereQtBreaksThem_data();
+    void longWordsBreakWhereQtBreaksThem();
     void hugeGlyphsAreFilledAsOutlines_data();
     void hugeGlyphsAreFilledAsOutlines();
     void largeTextIsDecoratedAndMarkedAtAnyZoom_data();
@@ -440,6 +444,70 @@ void tst_Renderer::longTextIsLaidOutAsFarAsItShows()
 
     // Painted, the megabyte looks as the beginning does.
     QCOMPARE(paint(*singleText(box, text, style), 0, Scale), paint(*singleText(box, beginning, style), 0, Scale));
+}
+
+void tst_Renderer::longWordsBreakWhereQtBreaksThem_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // Words of a few letters with, now and then, one of hundreds or thousands: a line
+    // may start in a long word, end in one, or hold a word just wider than itself.
+    QRandomGenerator random(20270102);
+    const auto words = [&random](const QString &letters, const QString &between) {
+        QString text;
+        while (text.size() < 12000) {
+            const int roll = random.bounded(40);
+            const int length = roll == 0 ? random.bounded(300, 3000) : roll == 1 ? random.bounded(15, 60)
+                                                                              : random.bounded(1, 12);
+            for (int i = 0; i < length; ++i)
+                text += letters[random.bounded(int(letters.size()))];
+            text += between[random.bounded(int(between.size()))];
+        }
+        return text;
+    };
+    QTest::newRow("Cyrillic") << words(QStringLiteral("абвгдежзийклмнопрстуфхцчшщъыьэюяЖШЮ"), QStringLiteral("  ,"));
+    QTest::newRow("Latin with punctuation")
+        << words(QStringLiteral("aábdðeéfghiíjklmnoóprstuúvxyýþæöWM"), QStringLiteral(" -/, "));
+    QTest::newRow("letters with marks") << words(QStringLiteral("e\u0301o\u0308a"), QStringLiteral(" "));
+    QTest::newRow("characters no font has, in pairs") << words(QStringLiteral("\U0001FABF\U0001FAC0a"), QStringLiteral(" "));
+}
+
+// A line that starts in a word far wider than itself is broken anywhere from its start,
+// which spares measuring the word to its end on every line: the lines are still those
+// QTextLayout breaks, breaking at word boundaries or else anywhere, at every width.
+void tst_Renderer::longWordsBreakWhereQtBreaksThem()
+{
+    QFETCH(QString, text);
+    const Style style = textStyle(10, Qt::AlignLeft | Qt::AlignTop, true);
+    const QFont font = fontInUnits(style);
+    for (const qreal width : {700.0, 2500.0, 9000.0, 17000.0}) {
+        QTextLayout qt(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qt.setTextOption(option);
+        qt.beginLayout();
+        QList<QPointF> expected;
+        qreal y = 0;
+        int lines = 0;
+        for (QTextLine line = qt.createLine(); line.isValid(); line = qt.createLine(), ++lines) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        qt.endLayout();
+        for (int i = 0; i < qt.lineCount(); ++i) {
+            for (const QGlyphRun &run : qt.lineAt(i).glyphRuns())
+                expected += run.positions();
+        }
+
+        const LaidOutText laidOut = LaidOutText::laidOutWithQt(text, font, style, width);
+        QList<QPointF> positions;
+        for (const QGlyphRun &run : laidOut.glyphRuns())
+            positions += run.positions();
+        QCOMPARE(laidOut.lineCount(), lines);
+        QCOMPARE(laidOut.height(), y);
+        QCOMPARE(positions, expected);
+    }
 }
 
 void tst_Renderer::hugeGlyphsAreFilledAsOutlines_data()
