@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -504,6 +506,11 @@ void tst_Renderer::longWordsBreakWhereQtBreaksThem()
         QList<QPointF> positions;
         for (const QGlyphRun &run : laidOut.glyphRuns())
             positions += run.positions();
+        // Runs are merged by font, so where a line takes glyphs from several fonts (a
+        // fallback for a character the face lacks) the order differs; the places do not.
+        const auto byPlace = [](QPointF a, QPointF b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); };
+        std::sort(positions.begin(), positions.end(), byPlace);
+        std::sort(expected.begin(), expected.end(), byPlace);
         QCOMPARE(laidOut.lineCount(), lines);
         QCOMPARE(laidOut.height(), y);
         QCOMPARE(positions, expected);
