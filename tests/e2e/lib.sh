@@ -231,15 +231,28 @@ wait_box() {
 # until it has it; asks again while it has not (a window closing meanwhile can take the
 # activation back).
 activate_window() {
-    local title=$1 timeout=${2:-10}
+    local title=$1
+    _give_focus '[ "$(active_window_title)" = "$title" ]' 'wmctrl -a "$title"' "\"$title\"" "${2:-10}"
+}
+
+# The same for the window with this id, named $2 in a failure: for a box titled as the
+# window it belongs to.
+activate_window_id() {
+    local id=$1
+    _give_focus '[ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ]' 'wmctrl -i -a "$id"' "$2" "${3:-10}"
+}
+
+# Asks for the focus (the command $2) until the condition $1 holds, both for eval.
+_give_focus() {
+    local has=$1 ask=$2 what=$3 timeout=$4
     for _ in $(seq $((timeout * 2))); do
-        wmctrl -a "$title" 2>/dev/null
+        eval "$ask" 2>/dev/null
         for _ in 1 2 3 4 5; do
-            [ "$(active_window_title)" = "$title" ] && return 0
+            eval "$has" && return 0
             sleep 0.1
         done
     done
-    fail "\"$title\" could not be given the focus (active: \"$(active_window_title)\")"
+    fail "$what could not be given the focus (active: \"$(active_window_title)\")"
 }
 
 # The text on the clipboard; nothing when no one holds it.

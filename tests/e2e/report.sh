@@ -78,7 +78,7 @@ answer_file_dialog_and_question() {
     type_into_field "$path"
     xdotool key Return
     box=$(another_window "$title" "$dialog")
-    wait_until "the question has the focus" '[ "$(xdotool getactivewindow)" = "$box" ]'
+    activate_window_id "$box" "the question"
     screenshot "question-$answer"
     if [ "$answer" = yes ]; then
         xdotool key alt+y
@@ -87,7 +87,7 @@ answer_file_dialog_and_question() {
     fi
     xdotool key Escape
     dialog=$(another_window "$title" "$box")
-    wait_until "the file dialog is back with the focus" '[ "$(xdotool getactivewindow)" = "$dialog" ]'
+    activate_window_id "$dialog" "the file dialog, back,"
     xdotool key Escape
     wait_window_gone "$title"
 }
