@@ -515,47 +515,6 @@ QList<QGlyphRun> mergedGlyphRuns(const QTextLayout &layout)
     return runs;
 }
 
-// Whether a text is all in scripts written a letter after another from left to right
-// without shaping, the texts for which breaking a long word anywhere from a line's start
-// is known to break it where QTextLayout does (a shaped right-to-left word is not).
-bool unshapedLeftToRight(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t ch = text[i].unicode();
-        if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ch = QChar::surrogateToUcs4(char16_t(ch), text[++i].unicode());
-        switch (QChar::script(ch)) {
-        case QChar::Script_Common:
-        case QChar::Script_Inherited:
-        case QChar::Script_Latin:
-        case QChar::Script_Greek:
-        case QChar::Script_Cyrillic:
-        case QChar::Script_Armenian:
-        case QChar::Script_Georgian:
-            break;
-        default:
-            return false;
-        }
-        switch (QChar::direction(ch)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirRLI:
-        case QChar::DirLRE:
-        case QChar::DirLRO:
-        case QChar::DirLRI:
-        case QChar::DirFSI:
-        case QChar::DirPDF:
-        case QChar::DirPDI:
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 // Tells whether a line of a wrapped text starts inside a word far too wide for it.
 // Breaking at word boundaries, or else anywhere, QTextLayout finds out that a word does
 // not fit only once it has measured the word to its end, and again on every line the
@@ -726,7 +685,7 @@ bool LaidOutText::layOutWithQt(qsizetype length)
     m_layout->setTextOption(option);
     // Only a text long enough for the square of its words to matter is looked into.
     std::optional<LongWords> longWords;
-    if (m_options.wrap && m_options.width > 0 && length > LongText && unshapedLeftToRight(m_layout->text()))
+    if (m_options.wrap && m_options.width > 0 && length > LongText)
         longWords.emplace(m_layout->text(), m_font, m_options.width);
     m_layout->beginLayout();
     m_height = 0;

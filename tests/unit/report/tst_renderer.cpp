@@ -411,6 +411,7 @@ void tst_Renderer::longTextIsLaidOutAsFarAsItShows_data()
     // Cyrillic, which the direct way leaves to QTextLayout.
     QTest::newRow("one word, broken anywhere, through QTextLayout") << QStringLiteral("ж");
     QTest::newRow("lines") << QStringLiteral("Höfn\n");
+    QTest::newRow("right to left, shaped") << QStringLiteral("مرحبا بالعالم ");
 }
 
 // A wrapped text a megabyte long (UTF-16 units), at the top of a box that shows a few of
@@ -470,6 +471,8 @@ void tst_Renderer::longWordsBreakWhereQtBreaksThem_data()
     QTest::newRow("Cyrillic") << words(QStringLiteral("абвгдежзийклмнопрстуфхцчшщъыьэюяЖШЮ"), QStringLiteral("  ,"));
     QTest::newRow("Latin with punctuation")
         << words(QStringLiteral("aábdðeéfghiíjklmnoóprstuúvxyýþæöWM"), QStringLiteral(" -/, "));
+    QTest::newRow("Arabic, shaped, right to left")
+        << words(QStringLiteral("ابتثجحخدذرزسشصضطظعغفقكلمنهوي"), QStringLiteral(" "));
     QTest::newRow("letters with marks") << words(QStringLiteral("e\u0301o\u0308a"), QStringLiteral(" "));
     QTest::newRow("characters no font has, in pairs") << words(QStringLiteral("\U0001FABF\U0001FAC0a"), QStringLiteral(" "));
 }
@@ -484,7 +487,9 @@ void tst_Renderer::longWordsBreakWhereQtBreaksThem()
     const QFont font = fontInUnits(style);
     for (const qreal width : {700.0, 2500.0, 9000.0, 17000.0}) {
         QTextLayout qt(text, font);
-        QTextOption option;
+        // Made from the alignment, as the layouts of text items are: that takes the
+        // application's direction, where a default QTextOption takes the text's own.
+        QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         qt.setTextOption(option);
         qt.beginLayout();
